@@ -1,0 +1,126 @@
+// The page side of the command bridge, injected into every page before the page's own scripts.
+// The host runs it right after defining `__KESTROVA_INIT__` with the window metadata.
+(function () {
+  'use strict';
+  if (window.__KESTROVA__) return;
+
+  var init = window.__KESTROVA_INIT__ || {};
+  delete window.__KESTROVA_INIT__;
+
+  var CHANNEL_MARKER = '__KESTROVA_CHANNEL__';
+  var queue = [];
+  var retry = null;
+
+  function randomId() {
+    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+  }
+
+  function transformCallback(callback, once) {
+    var id = randomId();
+    var prop = '_' + id;
+    Object.defineProperty(window, prop, {
+      value: function (result) {
+        if (once) Reflect.deleteProperty(window, prop);
+        return callback && callback(result);
+      },
+      writable: false,
+      configurable: true
+    });
+    return id;
+  }
+
+  // Raw bytes travel as they are; everything else as JSON, with maps as objects and channels as their marker text.
+  function isBytes(value) {
+    return value instanceof ArrayBuffer || ArrayBuffer.isView(value) || Array.isArray(value);
+  }
+
+  function encode(args) {
+    return JSON.stringify(args, function (key, value) {
+      if (value instanceof Map) return Object.fromEntries(value.entries());
+      if (value && typeof value === 'object' && value[CHANNEL_MARKER] === true && typeof value.id === 'number')
+        return '__CHANNEL__:' + value.id;
+      return value;
+    });
+  }
+
+  function flush() {
+    var transport = window.__KESTROVA_IPC__;
+    if (typeof transport !== 'function') {
+      if (retry === null) retry = setInterval(flush, 50);
+      return;
+    }
+    if (retry !== null) {
+      clearInterval(retry);
+      retry = null;
+    }
+    var pending = queue;
+    queue = [];
+    for (var i = 0; i < pending.length; i++) transport(pending[i]);
+  }
+
+  function invoke(cmd, args, options) {
+    if (args === undefined) args = {};
+    return new Promise(function (resolve, reject) {
+      var callback = transformCallback(function (result) {
+        resolve(result);
+        Reflect.deleteProperty(window, '_' + error);
+      }, true);
+      var error = transformCallback(function (e) {
+        reject(e);
+        Reflect.deleteProperty(window, '_' + callback);
+      }, true);
+      var message = {
+        cmd: cmd,
+        callback: callback,
+        error: error,
+        payload: isBytes(args) ? args : encode(args),
+        options: options
+      };
+      queue.push(message);
+      flush();
+    });
+  }
+
+  // A host message for callback `id`: fetch it (the channel command is exempt from the permission table) and
+  // hand it on. Messages of one callback are handed on in the order the host sent them.
+  var CHANNEL_COMMAND = '__kestrova_channel__';
+  var CHANNEL_HEADER = 'kestrova-channel-id';
+  var deliveries = {};
+
+  function receive(id, number) {
+    var headers = {};
+    headers[CHANNEL_HEADER] = String(number);
+    var message = invoke(CHANNEL_COMMAND, null, { headers: headers });
+    var previous = deliveries[id] || Promise.resolve();
+    var next = previous
+      .then(function () {
+        return message;
+      })
+      .then(
+        function (value) {
+          var callback = window['_' + id];
+          if (typeof callback === 'function') callback(value);
+          else console.warn('[kestrova] no callback ' + id + ' for a channel message');
+        },
+        function (e) {
+          console.error('[kestrova] channel message ' + number + ' lost', e);
+        }
+      );
+    deliveries[id] = next;
+    next.then(function () {
+      if (deliveries[id] === next) delete deliveries[id];
+    });
+  }
+
+  Object.defineProperty(window, '__KESTROVA__', {
+    value: Object.freeze({
+      invoke: invoke,
+      transformCallback: transformCallback,
+      receive: receive,
+      metadata: init.metadata,
+      path: init.path
+    }),
+    writable: false,
+    configurable: false
+  });
+})();

@@ -1,0 +1,130 @@
+// The window, the page bridge and the end of the process, through the real executable.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchApp, type App } from './harness';
+
+// Not "error": WebDriver clients take a returned object with that key for a protocol error.
+type Outcome = { ok: true; value: unknown } | { ok: false; rejection: unknown };
+
+describe('the desktop shell', () => {
+	let app: App;
+
+	beforeAll(async () => {
+		app = await launchApp();
+		await app.browser.waitUntil(async () => app.browser.execute(() => !document.body.classList.contains('loading')), {
+			timeout: 20_000,
+			timeoutMsg: 'the interface did not mount'
+		});
+	});
+
+	afterAll(async () => {
+		await app?.stop();
+	});
+
+	// Runs one command in the page and reports how its promise settled.
+	const call = (cmd: string, args?: Record<string, unknown>) =>
+		app.browser.execute(
+			(cmd: string, args: Record<string, unknown> | undefined) =>
+				window.__KESTROVA__!.invoke(cmd, args).then(
+					(value: unknown): Outcome => ({ ok: true, value }),
+					(rejection: unknown): Outcome => ({ ok: false, rejection })
+				),
+			cmd,
+			args
+		);
+
+	it('loads the interface from the private origin into an undecorated 800 x 600 window', async () => {
+		const page = await app.browser.execute(() => ({
+			href: location.href,
+			width: window.innerWidth,
+			height: window.innerHeight,
+			labels: window.__KESTROVA__!.metadata.currentWindow.label
+		}));
+		expect(page).toEqual({ href: 'kestrova://localhost/', width: 800, height: 600, labels: 'main' });
+		expect(await call('plugin:window|inner_size', { label: 'main' })).toEqual({
+			ok: true,
+			value: { width: 800, height: 600 }
+		});
+		expect(await call('plugin:window|is_decorated', { label: 'main' })).toEqual({ ok: true, value: false });
+		expect(await call('plugin:window|is_resizable', { label: 'main' })).toEqual({ ok: true, value: false });
+		expect(await call('plugin:window|title', { label: 'main' })).toEqual({
+			ok: true,
+			value: 'Kestrova Desktop Syncer'
+		});
+		expect(await call('plugin:app|version')).toEqual({ ok: true, value: '0.0.5' });
+		expect(await call('plugin:os|platform')).toEqual({ ok: true, value: 'linux' });
+
+		// Centred on the screen.
+		const monitor = (await call('plugin:window|primary_monitor')) as { ok: true; value: { size: { width: number; height: number } } };
+		const screen = monitor.value.size;
+		expect(await call('plugin:window|outer_position', { label: 'main' })).toEqual({
+			ok: true,
+			value: { x: Math.floor((screen.width - 800) / 2), y: Math.floor((screen.height - 600) / 2) }
+		});
+
+		await app.screenshot('shell-start');
+	});
+
+	it('answers greet, and refuses with the fixed texts as JSON strings', async () => {
+		expect(await call('greet', { name: 'Ada' })).toEqual({
+			ok: true,
+			value: "Hello, Ada! You've been greeted from C++!"
+		});
+		expect(await call('greet', {})).toEqual({
+			ok: false,
+			rejection: '"invalid args `name` for command `greet`: command greet missing required key name"'
+		});
+		expect(await call('plugin:process|exit', { code: 3 })).toEqual({
+			ok: false,
+			rejection: '"Command plugin:process|exit not allowed by ACL"'
+		});
+		expect(await call('plugin:window|center', { label: 'main' })).toEqual({
+			ok: false,
+			rejection: '"Command plugin:window|center not allowed by ACL"'
+		});
+		expect(await call('Greet', { name: 'Ada' })).toEqual({ ok: false, rejection: '"Command Greet not found"' });
+	});
+
+	it('sends calls made before the transport exists once it is installed, in order', async () => {
+		const replies = await app.browser.execute(() => {
+			const transport = window.__KESTROVA_IPC__;
+			delete window.__KESTROVA_IPC__;
+			const calls = ['one', 'two', 'three'].map((name) => window.__KESTROVA__!.invoke('greet', { name }));
+			setTimeout(() => {
+				window.__KESTROVA_IPC__ = transport;
+			}, 120);
+			return Promise.all(calls);
+		});
+		expect(replies).toEqual(['one', 'two', 'three'].map((n) => `Hello, ${n}! You've been greeted from C++!`));
+	});
+
+	it('delivers host messages to the page callback, in the order they were sent', async () => {
+		const received = await app.browser.execute(async () => {
+			const bridge = window.__KESTROVA__!;
+			const messages: unknown[] = [];
+			const done = new Promise<void>((resolve) => {
+				const handler = bridge.transformCallback((message: unknown) => {
+					messages.push((message as { payload: unknown }).payload);
+					if (messages.length === 5) resolve();
+				});
+				void bridge
+					.invoke('plugin:event|listen', { event: 'ping', target: { kind: 'Any' }, handler })
+					.then(async () => {
+						for (let i = 1; i <= 5; i++) await bridge.invoke('plugin:event|emit', { event: 'ping', payload: i });
+					});
+			});
+			await done;
+			return messages;
+		});
+		expect(received).toEqual([1, 2, 3, 4, 5]);
+	});
+
+	it('ends the process with status 0 when the window closes', async () => {
+		// The session ends with the window, so the driver may report the script as lost.
+		await app.browser
+			.execute(() => {
+				void window.__KESTROVA__!.invoke('plugin:window|close', { label: 'main' });
+			})
+			.catch(() => {});
+		expect(await app.exitStatus()).toBe(0);
+	});
+});
