@@ -4,7 +4,7 @@
 
 #include "main/context.hpp"
 #include "main/host_command.hpp"
-#include "services/core_services.hpp"
+#include "services/core/core_services.hpp"
 #include "services/platform_services.hpp"
 #include "shell/shell.hpp"
 
@@ -12,17 +12,17 @@ namespace kestrova_desktop_syncer {
 
 void main() {
   using namespace kestrova;
+  shell::HostContext context = make_context();
   shell::Builder builder;
-  builder.service(services::make_os_service())
-      .service(services::make_process_service());
-  services::register_platform_services(builder);
+  builder.service(services::make_os_service()).service(services::make_process_service());
+  for (auto& service : services::make_platform_services(context.config)) builder.service(std::move(service));
   builder.command_handler(handle_host_command);
-  builder.run(make_context());
+  builder.run(std::move(context));
 }
 
 }  // namespace kestrova_desktop_syncer
 
-int main() {
+int main(int, char**) {
   try {
     kestrova_desktop_syncer::main();
     return 0;

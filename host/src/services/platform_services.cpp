@@ -2,6 +2,9 @@
 
 namespace kestrova::services {
 
-void register_platform_services(shell::Builder&) {}
+std::vector<std::unique_ptr<bridge::Service>> make_platform_services(const shell::Config&) {
+  std::vector<std::unique_ptr<bridge::Service>> services;
+  return services;
+}
 
 }  // namespace kestrova::services

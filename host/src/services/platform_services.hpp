@@ -1,11 +1,16 @@
-// The desktop-integrated services, registered after os and process in this order: login item, notifications,
-// HTTP, file system, URL opener, updater. A service not built yet is simply not registered.
+// The desktop-integrated services that need no window, in the order the host registers them after os and
+// process: login item, notifications, HTTP, file system, URL opener, updater. A service not built yet is simply
+// not in the list. The test bridge server registers the same list.
 #pragma once
 
-#include "shell/shell.hpp"
+#include <memory>
+#include <vector>
+
+#include "bridge/service.hpp"
+#include "shell/context.hpp"
 
 namespace kestrova::services {
 
-void register_platform_services(shell::Builder& builder);
+std::vector<std::unique_ptr<bridge::Service>> make_platform_services(const shell::Config& config);
 
 }  // namespace kestrova::services

@@ -11,7 +11,8 @@
 
 #include "assets/page_lookup.hpp"
 #include "bridge/channels.hpp"
-#include "services/core_services.hpp"
+#include "services/core/core_services.hpp"
+#include "services/window/window_service.hpp"
 #include "shell/gobject.hpp"
 #include "shell/page_scripts.hpp"
 

@@ -1,5 +1,5 @@
-// The services every page can reach: the shell's own (path, event, window, app, resources) and the small
-// registered ones that need no desktop integration (os, process).
+// Services that need no desktop integration: the shell's own path, event, app and resources, and the registered
+// os and process.
 #pragma once
 
 #include <memory>
@@ -8,15 +8,10 @@
 #include "bridge/service.hpp"
 #include "shell/context.hpp"
 
-namespace kestrova::shell {
-class Shell;
-}
-
 namespace kestrova::services {
 
 std::unique_ptr<bridge::Service> make_path_service(std::string_view identifier);
 std::unique_ptr<bridge::Service> make_event_service();
-std::unique_ptr<bridge::Service> make_window_service(shell::Shell& shell);
 std::unique_ptr<bridge::Service> make_app_service(const shell::PackageInfo& package);
 std::unique_ptr<bridge::Service> make_resources_service();
 std::unique_ptr<bridge::Service> make_os_service();

@@ -2,8 +2,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "services/core_services.hpp"
-#include "shell/shell.hpp"
+#include "services/window/window_service.hpp"
 
 namespace kestrova::services {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/dirs.hpp"
-#include "services/core_services.hpp"
+#include "services/core/core_services.hpp"
 
 namespace kestrova::services {
 

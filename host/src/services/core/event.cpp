@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "services/core_services.hpp"
+#include "services/core/core_services.hpp"
 
 namespace kestrova::services {
 
