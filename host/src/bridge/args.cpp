@@ -72,9 +72,16 @@ std::optional<bool> Args::optional_boolean(std::string_view key) const {
   return value->get<bool>();
 }
 
+namespace {
+// A whole number that is not negative, whichever of the two integer forms the JSON value holds.
+bool is_unsigned(const Json& value) {
+  return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+}
+}  // namespace
+
 std::uint32_t Args::u32(std::string_view key) const {
   const Json& value = required(key);
-  if (!value.is_number_unsigned() || value.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
+  if (!is_unsigned(value) || value.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
     wrong_type(key, value, "u32");
   return static_cast<std::uint32_t>(value.get<std::uint64_t>());
 }
@@ -82,7 +89,7 @@ std::uint32_t Args::u32(std::string_view key) const {
 std::optional<std::uint64_t> Args::optional_u64(std::string_view key) const {
   const Json* value = optional(key);
   if (!value) return std::nullopt;
-  if (!value->is_number_unsigned()) wrong_type(key, *value, "u64");
+  if (!is_unsigned(*value)) wrong_type(key, *value, "u64");
   return value->get<std::uint64_t>();
 }
 

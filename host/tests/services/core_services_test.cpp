@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "services/core/core_services.hpp"
+#include "services/dispatch_fixture.hpp"
+
+namespace kestrova::testing {
+namespace {
+
+using bridge::Json;
+
+TEST(PathService, AnswersThePathQuestionsTheStoreAsks) {
+  DispatchFixture host;
+  host.add(services::make_path_service("desktop.kestrova"));
+  const struct {
+    std::string command;
+    Json args, reply;
+  } rows[] = {
+      {"dirname", {{"path", "stores/webflow/site.json"}}, "stores/webflow"},
+      {"dirname", {{"path", "stores"}}, "."},
+      {"dirname", {{"path", "/a/b/"}}, "/a"},
+      {"basename", {{"path", "stores/sites"}}, "sites"},
+      {"basename", {{"path", "a/b.json"}, {"ext", ".json"}}, "b"},
+      {"extname", {{"path", "a/b.tar.gz"}}, "gz"},
+      {"is_absolute", {{"path", "/a"}}, true},
+      {"normalize", {{"path", "a/./b/../c//d"}}, "a/c/d"},
+      {"join", {{"paths", {"a", "b/../c", "d.json"}}}, "a/c/d.json"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.command + " " + row.args.dump());
+    EXPECT_EQ(DispatchFixture::json_of(host.send("plugin:path|" + row.command, row.args)), row.reply);
+  }
+}
+
+TEST(PathService, ResolvesTheAppDataDirectoryFromTheXdgSetting) {
+  DispatchFixture host;
+  host.add(services::make_path_service("desktop.kestrova"));
+  ::setenv("XDG_DATA_HOME", "/tmp/kestrova-test-data", 1);
+  EXPECT_EQ(DispatchFixture::json_of(host.send("plugin:path|resolve_directory", {{"directory", 14}})),
+            "/tmp/kestrova-test-data/desktop.kestrova");
+  EXPECT_EQ(DispatchFixture::json_of(host.send("plugin:path|resolve_directory", {{"directory", 14}, {"path", "stores"}})),
+            "/tmp/kestrova-test-data/desktop.kestrova/stores");
+  EXPECT_EQ(DispatchFixture::error_of(host.send("plugin:path|resolve_directory", {{"directory", 999}})),
+            "unknown base directory");
+}
+
+}  // namespace
+}  // namespace kestrova::testing
