@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Benchmark of the shell against a bare WebKitGTK window: start-up, memory, size, bridge round trip, asset
+# serving. Builds a release into out-bench/ and prints a Markdown table (see the README for the latest figures).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export KESTROVA_FONT_CSS_URL=""
+cmake -S . -B out-bench -DCMAKE_BUILD_TYPE=Release -DKESTROVA_BUILD_TESTS=OFF > /dev/null
+cmake --build out-bench -j "$(nproc)" --target kestrova-desktop-syncer kestrova-bench-bare > /dev/null
+xvfb-run -a -s "-screen 0 1280x800x24" node tests/bench/shell-bench.mjs \
+  out-bench/kestrova-desktop-syncer out-bench/kestrova-bench-bare build
