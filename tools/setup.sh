@@ -14,7 +14,7 @@ packages=(
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libgtest-dev googletest
   # tests: display, WebDriver, desktop services, signatures, screenshots
   xvfb xauth webkit2gtk-driver gnome-keyring python3-dbusmock dbus dbus-x11 minisign openssl ca-certificates
-  imagemagick
+  imagemagick xdotool
 )
 missing=()
 for p in "${packages[@]}"; do
