@@ -36,17 +36,23 @@ class DispatchFixture {
     return send_payload(std::move(command), std::move(args));
   }
 
-  bridge::Response send_payload(std::string command, bridge::Payload args) {
+  bridge::Response send_payload(std::string command, bridge::Payload args, bridge::Headers headers = {}) {
+    return start(std::move(command), std::move(args), std::move(headers)).get();
+  }
+
+  // Sends one call and returns at once; the future holds its answer.
+  std::future<bridge::Response> start(std::string command, bridge::Payload args, bridge::Headers headers = {}) {
     bridge::Invocation call;
     call.command = std::move(command);
     call.args = std::move(args);
+    call.headers = std::move(headers);
     call.page_url = "kestrova://localhost/";
     call.window_label = call.webview_label = "main";
     call.page = page;
     auto answer = std::make_shared<std::promise<bridge::Response>>();
     auto result = answer->get_future();
     dispatcher.dispatch(std::move(call), bridge::Responder([answer](bridge::Response r) { answer->set_value(std::move(r)); }));
-    return result.get();
+    return result;
   }
 
   static std::string error_of(const bridge::Response& response) {

@@ -1,0 +1,290 @@
+#include "services/fs/file_ops.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <system_error>
+#include <vector>
+
+#include "bridge/errors.hpp"
+
+namespace kestrova::services::files {
+
+using bridge::Json;
+
+void Fd::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void fail(std::string_view what, std::string_view path, int error) {
+  throw bridge::CommandError(std::string(what) + " " + std::string(path) + ": " +
+                             std::error_code(error, std::system_category()).message());
+}
+
+namespace {
+
+Fd open_or_fail(std::string_view what, const std::string& path, int flags, mode_t mode = 0) {
+  Fd fd(::open(path.c_str(), flags | O_CLOEXEC, mode));
+  if (!fd) fail(what, path, errno);
+  return fd;
+}
+
+// A temporary file beside its destination, removed again unless it was renamed into place.
+class TempFile {
+ public:
+  TempFile(const std::string& destination, mode_t mode) {
+    const auto slash = destination.rfind('/');
+    const std::string dir = destination.substr(0, slash + 1);
+    // Short enough that the name stays within the file system's limit whatever the destination's length.
+    const std::string base = destination.substr(slash + 1, 200);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && !fd_; ++attempt) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+      path_ = dir + "." + base + "." + suffix + ".tmp";
+      fd_ = Fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+      if (!fd_ && errno != EEXIST) fail("cannot write", destination, errno);
+    }
+    if (!fd_) fail("cannot write", destination, EEXIST);
+  }
+  ~TempFile() {
+    fd_.reset();
+    if (!placed_) ::unlink(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  int fd() const { return fd_.get(); }
+  const std::string& path() const { return path_; }
+  // Flushes and closes the file; a failure here is a failed write (a full disk shows up at this point).
+  void finish(const std::string& destination) {
+    if (::fsync(fd_.get()) != 0) fail("cannot write", destination, errno);
+    if (::close(fd_.release()) != 0) fail("cannot write", destination, errno);
+  }
+  void placed() { placed_ = true; }
+
+ private:
+  std::string path_;
+  Fd fd_;
+  bool placed_ = false;
+};
+
+// Moves `from` to `to`, failing when `to` exists.
+int rename_no_replace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // File systems without the flag: a hard link fails on an existing name as well.
+  if (::link(from.c_str(), to.c_str()) != 0) return -1;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+std::int64_t millis(const statx_timestamp& t) {
+  return t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+Json info(const struct statx& s) {
+  const mode_t mode = s.stx_mode;
+  return {
+      {"isFile", S_ISREG(mode)},
+      {"isDirectory", S_ISDIR(mode)},
+      {"isSymlink", S_ISLNK(mode)},
+      {"size", s.stx_size},
+      {"mtime", millis(s.stx_mtime)},
+      {"atime", millis(s.stx_atime)},
+      {"birthtime", (s.stx_mask & STATX_BTIME) ? Json(millis(s.stx_btime)) : Json(nullptr)},
+      {"readonly", (mode & 0222) == 0},
+      {"fileAttributes", nullptr},
+      {"dev", static_cast<std::uint64_t>(makedev(s.stx_dev_major, s.stx_dev_minor))},
+      {"ino", s.stx_ino},
+      {"mode", mode},
+      {"nlink", s.stx_nlink},
+      {"uid", s.stx_uid},
+      {"gid", s.stx_gid},
+      {"rdev", static_cast<std::uint64_t>(makedev(s.stx_rdev_major, s.stx_rdev_minor))},
+      {"blksize", s.stx_blksize},
+      {"blocks", s.stx_blocks},
+  };
+}
+
+constexpr unsigned kStatMask = STATX_BASIC_STATS | STATX_BTIME;
+
+}  // namespace
+
+void write_all(int fd, std::string_view data, std::string_view name) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("cannot write", name, errno);
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void write_file(const std::string& path, std::string_view data, const WriteMode& mode) {
+  const mode_t new_mode = mode.mode.value_or(0666);
+  struct stat existing {};
+  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  if (!exists && errno != ENOENT) fail("cannot write", path, errno);
+  if (exists && mode.create_new) fail("cannot write", path, EEXIST);
+  if (!exists && !mode.create && !mode.create_new) fail("cannot write", path, ENOENT);
+  if (exists && S_ISDIR(existing.st_mode)) fail("cannot write", path, EISDIR);
+
+  // Appending, and writing to something that is not a regular file (a device, a pipe), happen in place.
+  if (mode.append || (exists && !S_ISREG(existing.st_mode))) {
+    int flags = O_WRONLY | (mode.append ? O_APPEND : O_TRUNC);
+    if (mode.create || mode.create_new) flags |= O_CREAT;
+    if (mode.create_new) flags |= O_EXCL;
+    Fd fd = open_or_fail("cannot write", path, flags, new_mode);
+    write_all(fd.get(), data, path);
+    if (::close(fd.release()) != 0) fail("cannot write", path, errno);
+    return;
+  }
+
+  TempFile temp(path, new_mode);
+  if (exists && ::fchmod(temp.fd(), existing.st_mode & 07777) != 0) fail("cannot write", path, errno);
+  write_all(temp.fd(), data, path);
+  temp.finish(path);
+  const int placed = mode.create_new ? rename_no_replace(temp.path(), path)
+                                     : ::rename(temp.path().c_str(), path.c_str());
+  if (placed != 0) fail("cannot write", path, errno);
+  temp.placed();
+}
+
+std::string read_file(const std::string& path) {
+  Fd fd = open_or_fail("cannot read", path, O_RDONLY);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) fail("cannot read", path, errno);
+  if (S_ISDIR(st.st_mode)) fail("cannot read", path, EISDIR);
+  std::string out;
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("cannot read", path, errno);
+    if (n == 0) return out;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+void make_directory(const std::string& path, bool recursive, mode_t mode) {
+  if (!recursive) {
+    if (::mkdir(path.c_str(), mode) != 0) fail("cannot create the directory", path, errno);
+    return;
+  }
+  // Each part in turn from the top; those that exist as directories are passed over.
+  for (std::size_t end = 1; end <= path.size(); ++end) {
+    if (end != path.size() && path[end] != '/') continue;
+    const std::string part = path.substr(0, end);
+    if (::mkdir(part.c_str(), mode) == 0) continue;
+    const int error = errno;
+    struct stat st {};
+    if (error == EEXIST && ::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    fail("cannot create the directory", part, error == EEXIST ? ENOTDIR : error);
+  }
+}
+
+void remove(const std::string& path, bool recursive) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) fail("cannot remove", path, errno);
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlink(path.c_str()) != 0) fail("cannot remove", path, errno);
+  } else if (!recursive) {
+    if (::rmdir(path.c_str()) != 0) fail("cannot remove", path, errno);
+  } else {
+    std::error_code error;  // links below are removed, never followed
+    std::filesystem::remove_all(path, error);
+    if (error) fail("cannot remove", path, error.value());
+  }
+}
+
+Json stat_path(const std::string& path, bool follow) {
+  struct statx s {};
+  if (::statx(AT_FDCWD, path.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, kStatMask, &s) != 0)
+    fail("cannot read the metadata of", path, errno);
+  return info(s);
+}
+
+Json stat_fd(int fd, std::string_view name) {
+  struct statx s {};
+  if (::statx(fd, "", AT_EMPTY_PATH, kStatMask, &s) != 0) fail("cannot read the metadata of", name, errno);
+  return info(s);
+}
+
+Json read_directory(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::directory_iterator it(path, error);
+  if (error) fail("cannot read the directory", path, error.value());
+  std::vector<Json> entries;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    std::error_code ignored;  // an entry removed meanwhile reads as neither file nor directory
+    const fs::file_status status = it->symlink_status(ignored);
+    entries.push_back({{"name", it->path().filename().string()},
+                       {"isDirectory", fs::is_directory(status)},
+                       {"isFile", fs::is_regular_file(status)},
+                       {"isSymlink", fs::is_symlink(status)}});
+  }
+  if (error) fail("cannot read the directory", path, error.value());
+  std::sort(entries.begin(), entries.end(), [](const Json& a, const Json& b) { return a["name"] < b["name"]; });
+  return Json(std::move(entries));
+}
+
+bridge::Bytes read_some(int fd, std::uint64_t length, std::string_view name) {
+  bridge::Bytes out;
+  while (out.size() < length) {
+    const std::size_t have = out.size();
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length - have, 1 << 16));
+    out.resize(have + chunk);
+    const ssize_t n = ::read(fd, out.data() + have, chunk);
+    if (n < 0 && errno == EINTR) {
+      out.resize(have);
+      continue;
+    }
+    if (n < 0) fail("cannot read", name, errno);
+    out.resize(have + static_cast<std::size_t>(n));
+    if (n == 0) break;
+  }
+  return out;
+}
+
+bool is_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned c = *p;
+    int extra = 0;
+    unsigned min = 0, code = 0;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    } else if ((c & 0xe0) == 0xc0) {
+      extra = 1, min = 0x80, code = c & 0x1f;
+    } else if ((c & 0xf0) == 0xe0) {
+      extra = 2, min = 0x800, code = c & 0x0f;
+    } else if ((c & 0xf8) == 0xf0) {
+      extra = 3, min = 0x10000, code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p <= extra) return false;
+    for (int i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xc0) != 0x80) return false;
+      code = (code << 6) | (p[i] & 0x3f);
+    }
+    // Overlong forms, UTF-16 surrogates and values above U+10FFFF are not UTF-8.
+    if (code < min || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff) return false;
+    p += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace kestrova::services::files

@@ -1,0 +1,407 @@
+// The file service. Every path is placed under its base directory, resolved (dots and links) and tested against
+// the file scopes before anything touches it; the command then works on the resolved path.
+//
+// Arguments: `path` and `options` ({baseDir, recursive, create, createNew, append, mode, ...}); `rename` takes
+// `oldPath`/`newPath` with `oldPathBaseDir`/`newPathBaseDir`, `copy_file` `fromPath`/`toPath` with
+// `fromPathBaseDir`/`toPathBaseDir`. A call that sends its data as raw bytes (`write_file`, `write`) carries the
+// other arguments in the headers `path` and `options` (URL-encoded; options as JSON text) or `rid`.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "assets/page_lookup.hpp"
+#include "permissions/file_scope.hpp"
+#include "platform/dirs.hpp"
+#include "services/fs/file_ops.hpp"
+#include "services/fs/fs_service.hpp"
+
+namespace kestrova::services {
+
+namespace {
+
+using bridge::Args;
+using bridge::Json;
+using bridge::Request;
+using bridge::RunsOn;
+using permissions::LastLink;
+
+// The `options` argument of a file command; absent members read as their defaults.
+class Options {
+ public:
+  explicit Options(const Args& args) : args_(args), value_(args.optional("options")) {
+    if (value_ && !value_->is_object()) args.wrong_type("options", *value_, "a map");
+  }
+
+  bool flag(std::string_view name, bool fallback) const {
+    const Json* value = member(name);
+    if (!value) return fallback;
+    if (!value->is_boolean()) args_.wrong_type("options", *value, "a boolean");
+    return value->get<bool>();
+  }
+
+  std::optional<std::uint64_t> number(std::string_view name) const {
+    const Json* value = member(name);
+    if (!value) return std::nullopt;
+    if (!value->is_number_unsigned() && !(value->is_number_integer() && value->get<std::int64_t>() >= 0))
+      args_.wrong_type("options", *value, "u64");
+    return value->get<std::uint64_t>();
+  }
+
+  std::optional<mode_t> mode() const {
+    const auto value = number("mode");
+    return value ? std::optional<mode_t>(static_cast<mode_t>(*value & 07777)) : std::nullopt;
+  }
+
+ private:
+  const Json* member(std::string_view name) const {
+    if (!value_) return nullptr;
+    auto it = value_->find(name);
+    return it == value_->end() || it->is_null() ? nullptr : &*it;
+  }
+
+  const Args& args_;
+  const Json* value_;
+};
+
+// The named arguments of a call that sent raw bytes, read from its headers.
+bridge::Payload header_arguments(const bridge::Invocation& call) {
+  Json args = Json::object();
+  if (const std::string* path = call.header("path")) args["path"] = assets::percent_decode(*path);
+  for (const char* key : {"options", "rid"}) {
+    const std::string* text = call.header(key);
+    if (!text) continue;
+    Json value = Json::parse(assets::percent_decode(*text), nullptr, false);
+    // Left as text when it is not JSON, so that the argument reader reports it.
+    args[key] = value.is_discarded() ? Json(*text) : std::move(value);
+  }
+  return args;
+}
+
+// One call of a file command: its arguments, and the scope its paths are tested against.
+class FileCall {
+ public:
+  FileCall(Request& request, const std::string& identifier)
+      : request_(request),
+        bytes_(std::get_if<bridge::Bytes>(&request.message.args)),
+        header_args_(bytes_ ? header_arguments(request.message) : bridge::Payload()),
+        args(bytes_ ? header_args_ : request.message.args, request.command),
+        options(args),
+        identifier_(identifier) {}
+
+  // The resolved path of argument `key`, placed under the base directory that option `base_option` names.
+  // Throws "forbidden path: {path}" when the file scopes do not admit it.
+  std::string path(std::string_view key = "path", std::string_view base_option = "baseDir",
+                   LastLink last = LastLink::follow) {
+    const std::string given = args.string(key);
+    std::string full = given;
+    if (const auto base = options.number(base_option)) {
+      const auto directory = *base <= 0xffff ? dirs().base(static_cast<std::uint16_t>(*base)) : std::nullopt;
+      if (!directory) throw bridge::CommandError("unknown base directory");
+      full = platform::path::join(*directory, given);
+    }
+    std::string resolved = permissions::resolve_path(full, std::filesystem::current_path().native(), last);
+    if (!scope().admits(resolved)) throw bridge::CommandError(bridge::text::forbidden_path(resolved));
+    return resolved;
+  }
+
+  // The data to write: the raw bytes of the call, or argument `data` as text or a list of byte values.
+  std::string data() const {
+    if (bytes_) return std::string(bytes_->begin(), bytes_->end());
+    const Json& value = args.required("data");
+    if (value.is_string()) return value.get<std::string>();
+    std::string out;
+    if (value.is_array()) {
+      out.reserve(value.size());
+      for (const Json& byte : value) {
+        if (!byte.is_number_unsigned() && !byte.is_number_integer()) args.wrong_type("data", byte, "u8");
+        const auto v = byte.get<std::int64_t>();
+        if (v < 0 || v > 255) args.wrong_type("data", byte, "u8");
+        out += static_cast<char>(v);
+      }
+      return out;
+    }
+    args.wrong_type("data", value, "a string or a list of bytes");
+  }
+
+  files::WriteMode write_mode() const {
+    return {.append = options.flag("append", false),
+            .create = options.flag("create", true),
+            .create_new = options.flag("createNew", false),
+            .mode = options.mode()};
+  }
+
+ private:
+  const platform::Dirs& dirs() {
+    if (!dirs_) dirs_ = platform::Dirs::from_environment(identifier_);
+    return *dirs_;
+  }
+  // The command's scope record and the file service's global scope, with their variables made directories.
+  const permissions::FileScope& scope() {
+    if (!scope_) {
+      const auto lookup = [this](std::string_view name) -> std::optional<std::string> {
+        const auto directory = permissions::scope_variable_directory(name);
+        return directory ? dirs().base(*directory) : std::nullopt;
+      };
+      scope_.emplace(std::vector{request_.scope(), request_.runtime.permissions.global_scope("fs")}, lookup);
+    }
+    return *scope_;
+  }
+
+  Request& request_;
+  const bridge::Bytes* bytes_;
+  bridge::Payload header_args_;
+
+ public:
+  Args args;
+  Options options;
+
+ private:
+  const std::string& identifier_;
+  std::optional<platform::Dirs> dirs_;
+  std::optional<permissions::FileScope> scope_;
+};
+
+// An open file kept for the page.
+class FileHandle final : public bridge::Resource {
+ public:
+  FileHandle(files::Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  void close() override {
+    std::scoped_lock guard(lock_);
+    fd_.reset();
+  }
+  // Runs `action(fd, path)` with the handle to itself.
+  template <class Action>
+  auto use(Action action) {
+    std::scoped_lock guard(lock_);
+    if (!fd_) throw bridge::CommandError("the file is closed");
+    return action(fd_.get(), path_);
+  }
+
+ private:
+  std::mutex lock_;
+  files::Fd fd_;
+  std::string path_;
+};
+
+// A text file read line by line.
+class LineReader final : public bridge::Resource {
+ public:
+  LineReader(files::Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+  // The next line without its line break, or nullopt after the last.
+  std::optional<std::string> next() {
+    std::scoped_lock guard(lock_);
+    for (;;) {
+      const auto newline = buffer_.find('\n');
+      if (newline != std::string::npos || (at_end_ && !buffer_.empty())) {
+        std::string line = buffer_.substr(0, newline);
+        buffer_.erase(0, newline == std::string::npos ? buffer_.size() : newline + 1);
+        if (line.ends_with('\r')) line.pop_back();
+        if (!files::is_utf8(line)) throw bridge::CommandError("cannot read " + path_ + ": the file is not UTF-8 text");
+        return line;
+      }
+      if (at_end_) return std::nullopt;
+      const bridge::Bytes chunk = files::read_some(fd_.get(), 1 << 16, path_);
+      at_end_ = chunk.empty();
+      buffer_.append(chunk.begin(), chunk.end());
+    }
+  }
+
+ private:
+  std::mutex lock_;
+  files::Fd fd_;
+  std::string path_;
+  std::string buffer_;
+  bool at_end_ = false;
+};
+
+files::Fd open_file(const std::string& path, int flags, mode_t mode) {
+  files::Fd fd(::open(path.c_str(), flags | O_CLOEXEC, mode));
+  if (!fd) files::fail("cannot open", path, errno);
+  return fd;
+}
+
+// open: `read` unless another access is asked for; creating or truncating needs write access.
+int open_flags(const Options& options) {
+  const bool append = options.flag("append", false);
+  const bool write = options.flag("write", false);
+  const bool read = options.flag("read", !write && !append);
+  const bool truncate = options.flag("truncate", false);
+  const bool create = options.flag("create", false);
+  const bool create_new = options.flag("createNew", false);
+  if ((truncate || create || create_new) && !(write || append))
+    throw bridge::CommandError("creating or truncating a file needs write or append access");
+  if (!read && !write && !append) throw bridge::CommandError("a file needs read, write or append access");
+  int flags = (write || append) ? (read ? O_RDWR : O_WRONLY) : O_RDONLY;
+  if (append) flags |= O_APPEND;
+  if (truncate) flags |= O_TRUNC;
+  if (create || create_new) flags |= O_CREAT;
+  if (create_new) flags |= O_EXCL;
+  return flags;
+}
+
+class FsService final : public bridge::Service {
+ public:
+  explicit FsService(std::string identifier) : Service("fs"), identifier_(std::move(identifier)) {
+    // Every file command can block on the disk, so all of them run on the worker pool.
+    command("exists", [](FileCall& call, Request&) -> bridge::Response {
+      const std::string path = call.path();
+      struct stat st {};
+      if (::stat(path.c_str(), &st) == 0) return Json(true);
+      if (errno == ENOENT || errno == ENOTDIR) return Json(false);
+      files::fail("cannot read the metadata of", path, errno);
+    });
+    command("mkdir", [](FileCall& call, Request&) -> bridge::Response {
+      files::make_directory(call.path(), call.options.flag("recursive", false), call.options.mode().value_or(0777));
+      return Json(nullptr);
+    });
+    command("read_file", [](FileCall& call, Request&) -> bridge::Response {
+      const std::string content = files::read_file(call.path());
+      return bridge::Bytes(content.begin(), content.end());
+    });
+    command("read_text_file", [](FileCall& call, Request&) -> bridge::Response {
+      const std::string path = call.path();
+      std::string content = files::read_file(path);
+      if (!files::is_utf8(content)) throw bridge::CommandError("cannot read " + path + ": the file is not UTF-8 text");
+      return Json(std::move(content));
+    });
+    command("read_dir", [](FileCall& call, Request&) -> bridge::Response {
+      return files::read_directory(call.path());
+    });
+    for (const char* name : {"write_file", "write_text_file"}) {
+      command(name, [](FileCall& call, Request&) -> bridge::Response {
+        const std::string path = call.path();
+        files::write_file(path, call.data(), call.write_mode());
+        return Json(nullptr);
+      });
+    }
+    command("remove", [](FileCall& call, Request&) -> bridge::Response {
+      files::remove(call.path("path", "baseDir", LastLink::keep), call.options.flag("recursive", false));
+      return Json(nullptr);
+    });
+    command("rename", [](FileCall& call, Request&) -> bridge::Response {
+      const std::string from = call.path("oldPath", "oldPathBaseDir", LastLink::keep);
+      const std::string to = call.path("newPath", "newPathBaseDir", LastLink::keep);
+      if (::rename(from.c_str(), to.c_str()) != 0) files::fail("cannot rename", from, errno);
+      return Json(nullptr);
+    });
+    command("copy_file", [](FileCall& call, Request&) -> bridge::Response {
+      const std::string from = call.path("fromPath", "fromPathBaseDir");
+      const std::string to = call.path("toPath", "toPathBaseDir");
+      std::error_code error;
+      std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+      if (error) files::fail("cannot copy", from, error.value());
+      return Json(nullptr);
+    });
+    command("stat", [](FileCall& call, Request&) -> bridge::Response {
+      return files::stat_path(call.path(), true);
+    });
+    command("lstat", [](FileCall& call, Request&) -> bridge::Response {
+      return files::stat_path(call.path("path", "baseDir", LastLink::keep), false);
+    });
+    command("truncate", [](FileCall& call, Request&) -> bridge::Response {
+      const std::string path = call.path();
+      const auto length = call.args.optional_u64("len").value_or(0);
+      if (::truncate(path.c_str(), static_cast<off_t>(length)) != 0) files::fail("cannot truncate", path, errno);
+      return Json(nullptr);
+    });
+
+    // Open files, kept in the resource table until the page closes them.
+    command("open", [](FileCall& call, Request& request) -> bridge::Response {
+      const int flags = open_flags(call.options);
+      const std::string path = call.path();
+      auto fd = open_file(path, flags, call.options.mode().value_or(0666));
+      return Json(request.runtime.resources.add(std::make_shared<FileHandle>(std::move(fd), path)));
+    });
+    command("create", [](FileCall& call, Request& request) -> bridge::Response {
+      const std::string path = call.path();
+      auto fd = open_file(path, O_RDWR | O_CREAT | O_TRUNC, call.options.mode().value_or(0666));
+      return Json(request.runtime.resources.add(std::make_shared<FileHandle>(std::move(fd), path)));
+    });
+    command("read", [](FileCall& call, Request& request) -> bridge::Response {
+      const std::uint32_t length = call.args.u32("len");
+      return handle(call, request)->use([&](int fd, const std::string& path) {
+        return files::read_some(fd, length, path);
+      });
+    });
+    command("write", [](FileCall& call, Request& request) -> bridge::Response {
+      const std::string data = call.data();
+      return handle(call, request)->use([&](int fd, const std::string& path) {
+        files::write_all(fd, data, path);
+        return Json(data.size());
+      });
+    });
+    command("seek", [](FileCall& call, Request& request) -> bridge::Response {
+      const std::int64_t offset = call.args.i64("offset");
+      const std::uint32_t whence = call.args.u32("whence");
+      if (whence > 2) call.args.fail("whence", "expected 0 (start), 1 (current) or 2 (end)");
+      static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+      return handle(call, request)->use([&](int fd, const std::string& path) {
+        const off_t position = ::lseek(fd, static_cast<off_t>(offset), kWhence[whence]);
+        if (position < 0) files::fail("cannot seek in", path, errno);
+        return Json(static_cast<std::uint64_t>(position));
+      });
+    });
+    command("fstat", [](FileCall& call, Request& request) -> bridge::Response {
+      return handle(call, request)->use([](int fd, const std::string& path) { return files::stat_fd(fd, path); });
+    });
+    command("ftruncate", [](FileCall& call, Request& request) -> bridge::Response {
+      const auto length = call.args.optional_u64("len").value_or(0);
+      return handle(call, request)->use([&](int fd, const std::string& path) {
+        if (::ftruncate(fd, static_cast<off_t>(length)) != 0) files::fail("cannot truncate", path, errno);
+        return Json(nullptr);
+      });
+    });
+
+    // Reading a text file line by line: a handle, then one line per call and null after the last, which also
+    // drops the handle.
+    command("read_text_file_lines", [](FileCall& call, Request& request) -> bridge::Response {
+      const std::string path = call.path();
+      auto fd = open_file(path, O_RDONLY, 0);
+      return Json(request.runtime.resources.add(std::make_shared<LineReader>(std::move(fd), path)));
+    });
+    command("read_text_file_lines_next", [](FileCall& call, Request& request) -> bridge::Response {
+      const std::uint32_t rid = call.args.u32("rid");
+      const auto reader = request.runtime.resources.get<LineReader>(rid);
+      auto line = reader->next();
+      if (line) return Json(std::move(*line));
+      request.runtime.resources.close(rid);
+      return Json(nullptr);
+    });
+
+    // Watching files for changes is not offered on this platform.
+    for (const char* name : {"watch", "unwatch"})
+      command(name, [](FileCall&, Request&) -> bridge::Response {
+        throw bridge::CommandError("watching files is not supported");
+      });
+  }
+
+ private:
+  using FileHandler = std::function<bridge::Response(FileCall&, Request&)>;
+
+  void command(std::string name, FileHandler handler) {
+    on(std::move(name), [this, handler = std::move(handler)](Request& request) {
+      FileCall call(request, identifier_);
+      return handler(call, request);
+    }, RunsOn::worker);
+  }
+
+  static std::shared_ptr<FileHandle> handle(FileCall& call, Request& request) {
+    return request.runtime.resources.get<FileHandle>(call.args.u32("rid"));
+  }
+
+  std::string identifier_;
+};
+
+}  // namespace
+
+std::unique_ptr<bridge::Service> make_fs_service(std::string identifier) {
+  return std::make_unique<FsService>(std::move(identifier));
+}
+
+}  // namespace kestrova::services
