@@ -1,0 +1,62 @@
+// The customer's sign-in record, kept in the operating system's credential store under "accessToken". An earlier
+// installation kept it in the account client's plain store file; that copy is taken over once per run.
+import type { FileKVStore } from '$lib/store/file-kv-store';
+import { deleteSecret, readSecret, writeSecret } from '$lib/store/secrets';
+
+/** The sign-in record, exactly as the shop returns it from customerAccessTokenCreate. */
+export interface AccessTokenRecord {
+	accessToken: string;
+	/** ISO 8601 date and time. */
+	expiresAt: string;
+}
+
+export const SESSION_ENTRY = 'accessToken';
+
+/** Valid when present and its expiry lies after now; an expiry that is not a date counts as expired. */
+export function isValidRecord(record: AccessTokenRecord | null | undefined, now = Date.now()): boolean {
+	if (!record) return false;
+	const expires = Date.parse(record.expiresAt);
+	return !Number.isNaN(expires) && expires > now;
+}
+
+export class SessionRecord {
+	readonly #oldStore: FileKVStore;
+	#takenOver: Promise<void> | null = null;
+
+	/** `oldStore` is the file where an earlier installation kept the record, under the same key. */
+	constructor(oldStore: FileKVStore) {
+		this.#oldStore = oldStore;
+	}
+
+	async read(): Promise<AccessTokenRecord | null> {
+		await this.#takeOver();
+		const text = await readSecret(SESSION_ENTRY);
+		return text ? (JSON.parse(text) as AccessTokenRecord) : null;
+	}
+
+	async write(record: AccessTokenRecord): Promise<void> {
+		await this.#takeOver();
+		await writeSecret(SESSION_ENTRY, JSON.stringify(record));
+	}
+
+	async drop(): Promise<void> {
+		await this.#takeOver();
+		await deleteSecret(SESSION_ENTRY);
+	}
+
+	#takeOver(): Promise<void> {
+		this.#takenOver ??= this.#takeOverOldCopy().catch((error: unknown) => {
+			this.#takenOver = null;
+			throw error;
+		});
+		return this.#takenOver;
+	}
+
+	async #takeOverOldCopy(): Promise<void> {
+		if (!(await this.#oldStore.exists())) return;
+		const old = await this.#oldStore.get<AccessTokenRecord>(SESSION_ENTRY);
+		if (old === undefined) return;
+		if (!(await readSecret(SESSION_ENTRY))) await writeSecret(SESSION_ENTRY, JSON.stringify(old));
+		await this.#oldStore.del(SESSION_ENTRY);
+	}
+}

@@ -1,0 +1,73 @@
+// Item indexes: per collection role, the Webflow items by "{locale tag}/{slug}", with their id, their last change
+// time and, for items that carry one, the shop's id.
+
+/** One locale of a site. */
+export interface Language {
+	/** Webflow's CMS locale id. */
+	id: string;
+	/** The locale tag, such as "en" or "fr-CA". */
+	tag: string;
+}
+
+export interface ItemIndexEntry {
+	id: string;
+	lastUpdated?: string | null;
+	shopify_id?: string;
+}
+
+export type ItemIndex = Record<string, ItemIndexEntry>;
+
+/** An item as the listing returns it; only these members are read. */
+export interface WebflowItem {
+	id: string;
+	cmsLocaleId?: string | null;
+	lastUpdated?: string | null;
+	lastPublished?: string | null;
+	fieldData: { slug?: string; 'shopify-id'?: string | null; [field: string]: unknown };
+}
+
+/** One page of the item listing. */
+export interface ItemPage {
+	items: WebflowItem[];
+	pagination: { limit: number; offset: number; total: number };
+}
+
+/** Pages of the listing hold this many items; the listing sends no page size and counts on it. */
+export const ITEM_PAGE_SIZE = 100;
+
+/** The shop's id without its "gid://shopify/Product/" or "gid://shopify/Collection/" prefix. */
+export function shopifyIdOf(value: string): string {
+	return value.replace('gid://shopify/Product/', '').replace('gid://shopify/Collection/', '');
+}
+
+export function indexEntryOf(item: WebflowItem): ItemIndexEntry {
+	const entry: ItemIndexEntry = { id: item.id };
+	if (item.lastUpdated) entry.lastUpdated = item.lastUpdated;
+	else if (item.lastPublished !== undefined) entry.lastUpdated = item.lastPublished;
+	const shopifyId = item.fieldData['shopify-id'];
+	if (typeof shopifyId === 'string' && shopifyId !== '') entry.shopify_id = shopifyIdOf(shopifyId);
+	return entry;
+}
+
+/** The listing's path for one page, with one `cmsLocaleIds` per language, primary first. */
+export function itemPagePath(collectionId: string, offset: number, languages: Language[]): string {
+	const query = [`offset=${offset}`, ...languages.map((language) => `cmsLocaleIds=${language.id}`)];
+	return `/collections/${collectionId}/items?${query.join('&')}`;
+}
+
+/**
+ * Adds a page's items to `index` under "{tag}/{slug}" (a later item replaces an earlier one with the same key).
+ * Items in a locale that is none of the site's are left out. Fails on an answer that is not a page, such as an
+ * error answer.
+ */
+export function addPage(index: ItemIndex, page: unknown, languages: Language[]): ItemPage {
+	const { items, pagination } = (page ?? {}) as Partial<ItemPage>;
+	if (!Array.isArray(items) || typeof pagination?.total !== 'number') {
+		throw new Error(`Not a page of items: ${JSON.stringify(page)}`);
+	}
+	for (const item of items) {
+		const language = languages.find((candidate) => candidate.id === item.cmsLocaleId);
+		if (language) index[`${language.tag}/${item.fieldData.slug}`] = indexEntryOf(item);
+	}
+	return { items, pagination };
+}

@@ -1,0 +1,167 @@
+// The client of one Webflow site: its locales, collections and schemas, live item creation and update, the token's
+// scopes, and the site's settings file ("stores/webflow/{siteId}.json").
+import type { CollectionSettings } from '$lib/store/collection-settings';
+import { FileKVStore } from '$lib/store/file-kv-store';
+import {
+	ITEM_PAGE_SIZE,
+	addPage,
+	itemPagePath,
+	type ItemIndex,
+	type ItemPage,
+	type Language
+} from './item-index';
+import { sleep, webflowGet, webflowSend } from './requests';
+import { checkCollection, type SchemaCheckResult, type WebflowCollection, type WebflowField } from './schema';
+
+export type ItemStatus = 'active' | 'draft' | 'archived';
+
+interface WebflowLocale {
+	cmsLocaleId: string;
+	tag: string;
+}
+
+interface SiteAnswer {
+	locales?: { primary?: WebflowLocale; secondary?: WebflowLocale[] };
+}
+
+interface Introspection {
+	authorization?: { scope?: string };
+}
+
+export class WebflowSite {
+	readonly fileKVStore: FileKVStore;
+	/** Filled by the first successful `getLanguages` and kept for the life of the instance. */
+	languages: Language[] = [];
+	readonly token: string;
+	readonly siteId: string;
+
+	constructor(token: string, siteId: string) {
+		this.fileKVStore = new FileKVStore(`webflow/${siteId}.json`);
+		this.token = token;
+		this.siteId = siteId;
+	}
+
+	siteData(): Promise<SiteAnswer> {
+		return webflowGet(this.token, `/sites/${this.siteId}`);
+	}
+
+	/** The site's locales, primary first; asks Webflow once per instance. */
+	async getLanguages(): Promise<Language[]> {
+		if (this.languages.length > 0) return this.languages;
+		const { locales } = await this.siteData();
+		if (!locales?.primary || !Array.isArray(locales.secondary)) {
+			throw new Error(`Webflow gave no locales for site ${this.siteId}`);
+		}
+		this.languages = [locales.primary, ...locales.secondary].map(({ cmsLocaleId, tag }) => ({
+			id: cmsLocaleId,
+			tag
+		}));
+		return this.languages;
+	}
+
+	/** The site's collections; fails with "Invalid token" when the token lacks the CMS scopes. */
+	async listCollections(): Promise<WebflowCollection[] | undefined> {
+		const answer = await webflowGet<{ code?: string; collections?: WebflowCollection[] }>(
+			this.token,
+			`/sites/${this.siteId}/collections`
+		);
+		if (answer.code === 'missing_scopes') throw new Error('Invalid token');
+		return answer.collections;
+	}
+
+	getCollectionSchema(collectionId: string): Promise<WebflowCollection> {
+		return webflowGet(this.token, `/collections/${collectionId}`);
+	}
+
+	async createItem<T = unknown>(
+		collectionId: string,
+		fieldData: object,
+		cmsLocaleId: string,
+		status: ItemStatus = 'active'
+	): Promise<T> {
+		const answer = await webflowSend<T>(
+			this.token,
+			`/collections/${collectionId}/items/live`,
+			itemBody(status, cmsLocaleId, fieldData)
+		);
+		console.log(answer, cmsLocaleId);
+		return answer;
+	}
+
+	async updateItem<T = unknown>(
+		collectionId: string,
+		itemId: string,
+		status: ItemStatus,
+		fieldData: object,
+		cmsLocaleId: string
+	): Promise<T> {
+		const answer = await webflowSend<T>(
+			this.token,
+			`/collections/${collectionId}/items/${itemId}/live`,
+			itemBody(status, cmsLocaleId, fieldData),
+			'PATCH'
+		);
+		console.log(answer, fieldData, cmsLocaleId);
+		return answer;
+	}
+
+	introspect(): Promise<Introspection> {
+		return webflowGet(this.token, '/token/introspect');
+	}
+
+	/** True when the token carries both "cms:read" and "cms:write". */
+	async isValidToken(): Promise<boolean> {
+		const answer = await this.introspect();
+		const scope = answer.authorization?.scope;
+		if (typeof scope !== 'string') throw new Error('Webflow gave no scopes for the token');
+		const scopes = scope.split(',');
+		console.log(scopes);
+		return scopes.includes('cms:read') && scopes.includes('cms:write');
+	}
+
+	checkCollection(fields: WebflowField[], kind: string): SchemaCheckResult {
+		return checkCollection(fields, kind);
+	}
+
+	/** True when the stored settings have a collection chosen for products, collections and vendors. */
+	async hasCompleteSettings(): Promise<boolean> {
+		const settings = await this.fileKVStore.get<CollectionSettings>('collection_settings');
+		if (!settings) return false;
+		return settings.product.id !== '' && settings.collection.id !== '' && settings.vendor.id !== '';
+	}
+
+	/** One page of a collection's items in every locale of the site. */
+	async _getCollectionItems(collectionId: string, offset = 0): Promise<ItemPage> {
+		const languages = await this.getLanguages();
+		return webflowGet(this.token, itemPagePath(collectionId, offset, languages));
+	}
+
+	/** The index of a collection's items over all locales, read page by page with a pause after each page. */
+	async getAllCollectionItems(collectionId: string): Promise<ItemIndex> {
+		const languages = await this.getLanguages();
+		const index: ItemIndex = {};
+		let more = true;
+		for (let offset = 0; more; offset += ITEM_PAGE_SIZE) {
+			const page = addPage(index, await this._getCollectionItems(collectionId, offset), languages);
+			more = page.pagination.total > offset + ITEM_PAGE_SIZE;
+			await sleep(500);
+		}
+		return index;
+	}
+
+	/** Rebuilds a collection's index and stores it whole under `key` in the site file. */
+	async loadCollectionItems(key: string, collectionId: string): Promise<ItemIndex> {
+		const index = await this.getAllCollectionItems(collectionId);
+		await this.fileKVStore.set(key, index);
+		return index;
+	}
+}
+
+function itemBody(status: ItemStatus, cmsLocaleId: string, fieldData: object): string {
+	return JSON.stringify({
+		isArchived: status === 'archived',
+		isDraft: status === 'draft',
+		cmsLocaleId,
+		fieldData
+	});
+}
