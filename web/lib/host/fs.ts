@@ -28,9 +28,8 @@ export function mkdir(path: string, options?: MkdirOptions): Promise<void> {
 }
 
 /** The whole file as text; fails when it is missing or is not UTF-8 text. */
-export async function readTextFile(path: string, options?: FsOptions): Promise<string> {
-	const reply = await invoke<string | ArrayBuffer>('plugin:fs|read_text_file', { path, options });
-	return typeof reply === 'string' ? reply : new TextDecoder('utf-8', { fatal: true }).decode(reply);
+export function readTextFile(path: string, options?: FsOptions): Promise<string> {
+	return invoke<string>('plugin:fs|read_text_file', { path, options });
 }
 
 /** Replaces the file's content with `data`. */

@@ -1,0 +1,145 @@
+// The real host's commands for the web interface's modules in Node: starts kestrova-bridge-server (the host's
+// dispatcher and window-free services on a loopback port) with HOME and the XDG directories in a fresh temporary
+// folder, and makes a page-like `window` that runs the host's own injected bridge script, with a transport that
+// posts each call to the server as the page's transport does on the private scheme. Host-to-page messages
+// (channels) are fetched by polling and handed to the bridge's `receive`, as the host's evaluated script does.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+
+export interface HostBridge {
+	/** The temporary HOME. */
+	home: string;
+	/** The application's data directory (the file commands' base directory AppData). */
+	appData: string;
+	/** Names of the commands sent so far, in order. */
+	commands: string[];
+	stop(): Promise<void>;
+}
+
+export interface HostBridgeOptions {
+	/** Certificate authority the host's HTTP service trusts (SSL_CERT_FILE). */
+	caFile?: string;
+	env?: Record<string, string>;
+}
+
+interface PageMessage {
+	cmd: string;
+	callback: number;
+	error: number;
+	payload: string | ArrayBuffer | ArrayBufferView | number[];
+	options?: { headers?: HeadersInit };
+}
+
+type Page = Record<string, unknown> & { __KESTROVA__?: { receive(id: number, number: number): void } };
+
+const APP_IDENTIFIER = 'desktop.kestrova';
+const BRIDGE_SCRIPT = resolve(import.meta.dirname, '../../host/src/bridge/js/bridge.js');
+
+function serverPath(): string {
+	const path = process.env.KESTROVA_BRIDGE_SERVER;
+	if (!path) throw new Error('KESTROVA_BRIDGE_SERVER must name the kestrova-bridge-server executable');
+	return path;
+}
+
+async function waitForPort(server: ChildProcess): Promise<number> {
+	const lines = createInterface({ input: server.stdout! });
+	return new Promise((done, fail) => {
+		server.once('exit', (code) => fail(new Error(`kestrova-bridge-server ended with ${code}`)));
+		lines.on('line', (line) => {
+			const match = /^listening (\d+)$/.exec(line);
+			if (match) done(Number(match[1]));
+		});
+	});
+}
+
+/** Starts the server and installs the page globals (`window`); `stop` removes both. */
+export async function startHostBridge(options: HostBridgeOptions = {}): Promise<HostBridge> {
+	const home = await mkdtemp(join(tmpdir(), 'kestrova-host-'));
+	const dirs = { XDG_DATA_HOME: 'data', XDG_CONFIG_HOME: 'config', XDG_CACHE_HOME: 'cache' };
+	for (const dir of Object.values(dirs)) await mkdir(join(home, dir), { recursive: true });
+	const env: Record<string, string> = { ...(process.env as Record<string, string>), HOME: home, ...options.env };
+	for (const [name, dir] of Object.entries(dirs)) env[name] = join(home, dir);
+	if (options.caFile) env.SSL_CERT_FILE = options.caFile;
+
+	const server = spawn(serverPath(), [], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+	const port = await waitForPort(server);
+	const endpoint = `http://127.0.0.1:${port}`;
+	const commands: string[] = [];
+
+	const page: Page = {
+		crypto: globalThis.crypto,
+		console,
+		__KESTROVA_INIT__: {
+			metadata: {
+				currentWindow: { label: 'main' },
+				currentWebview: { windowLabel: 'main', label: 'main' },
+				windows: [{ label: 'main' }],
+				webviews: [{ windowLabel: 'main', label: 'main' }]
+			},
+			path: { sep: '/', delimiter: ':' }
+		}
+	};
+
+	function deliver(id: number, value: unknown): void {
+		const callback = page[`_${id}`];
+		if (typeof callback === 'function') callback(value);
+		else console.warn(`[kestrova] no callback ${id} for a reply`);
+	}
+
+	// The transport: one POST per call, the reply to the call's callback numbers.
+	page.__KESTROVA_IPC__ = (message: PageMessage) => {
+		commands.push(message.cmd);
+		const headers: Record<string, string> = {
+			'Content-Type': typeof message.payload === 'string' ? 'application/json' : 'application/octet-stream',
+			'Kestrova-Callback': String(message.callback),
+			'Kestrova-Error': String(message.error)
+		};
+		for (const [name, value] of new Headers(message.options?.headers ?? {})) headers[name] = value;
+		const body = Array.isArray(message.payload)
+			? new Uint8Array(message.payload)
+			: (message.payload as BodyInit);
+		fetch(`${endpoint}/${encodeURIComponent(message.cmd)}`, { method: 'POST', body, headers })
+			.then(async (response) => {
+				const type = response.headers.get('Content-Type') ?? '';
+				const value = !response.ok
+					? await response.text()
+					: type.startsWith('application/json')
+						? await response.json()
+						: await response.arrayBuffer();
+				deliver(response.ok ? message.callback : message.error, value);
+			})
+			.catch((error: unknown) => deliver(message.error, JSON.stringify(String(error))));
+	};
+
+	// The host's own page script, run against the page object as its `window`.
+	const script = await readFile(BRIDGE_SCRIPT, 'utf8');
+	new Function('window', script)(page);
+	const globals = globalThis as { window?: unknown };
+	globals.window = page;
+
+	const poller = setInterval(() => {
+		fetch(`${endpoint}/__kestrova_poll`, { method: 'POST' })
+			.then((response) => response.json() as Promise<[number, number][]>)
+			.then((pending) => {
+				for (const [id, number] of pending) page.__KESTROVA__?.receive(id, number);
+			})
+			.catch(() => undefined);
+	}, 20);
+
+	return {
+		home,
+		appData: join(env.XDG_DATA_HOME!, APP_IDENTIFIER),
+		commands,
+		async stop() {
+			clearInterval(poller);
+			if (globals.window === page) delete globals.window;
+			const ended = new Promise((done) => server.once('exit', done));
+			server.stdin?.end();
+			await ended;
+			await rm(home, { recursive: true, force: true });
+		}
+	};
+}

@@ -1,0 +1,25 @@
+// One test world per suite: the fakes of the remote services on the suite's port and the real host commands, whose
+// HTTP service trusts the fakes' test authority.
+import type { Fixture } from '../fakes/fixture';
+import { startFakes, type Fakes } from '../fakes/server';
+import { fakesPort } from './fakes-settings';
+import { startHostBridge, type HostBridge } from './host-bridge';
+
+export interface World {
+	fakes: Fakes;
+	host: HostBridge;
+	stop(): Promise<void>;
+}
+
+export async function startWorld(fixture?: Fixture): Promise<World> {
+	const fakes = await startFakes({ fixture, port: fakesPort() });
+	const host = await startHostBridge({ caFile: fakes.caFile });
+	return {
+		fakes,
+		host,
+		async stop() {
+			await host.stop();
+			await fakes.close();
+		}
+	};
+}
