@@ -4,7 +4,7 @@
 The mark is a dark rounded square holding a light ring broken by two gaps (two arcs chasing each other, the "sync"
 of the name) around a small dot. Edges are smoothed by sampling each pixel on a 4 x 4 grid.
 
-    python3 tools/make_icon.py web/static/loading.png web/static/favicon.png web/static/icons/icon.png
+    python3 tools/make_icon.py web/static/favicon.png web/static/icons/icon.png
 """
 import math
 import struct
