@@ -1,0 +1,183 @@
+// The shared components in the real webview: the fixtures script (fixtures/components.ts, built here with the
+// project's Svelte set-up) is run in the application's window and mounts one component at a time over the page.
+import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { resolve } from 'node:path';
+import { build, type Rolldown } from 'vite';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchApp, type App } from './harness';
+
+type Fixtures = typeof import('./fixtures/components');
+
+declare global {
+	interface Window {
+		KestrovaFixtures?: Fixtures;
+		fixtureEvents?: string[];
+	}
+}
+
+// The components' style sheets come out as one file, as in the application's build; the script adds it to the page.
+async function buildFixtures(): Promise<string> {
+	const output = await build({
+		configFile: false,
+		root: resolve('.'),
+		logLevel: 'warn',
+		plugins: [svelte()],
+		resolve: { alias: { $components: resolve('web/components') } },
+		build: {
+			write: false,
+			minify: false,
+			lib: { entry: resolve('tests/e2e/fixtures/components.ts'), formats: ['iife'], name: 'KestrovaFixtures' }
+		}
+	});
+	const bundles = (Array.isArray(output) ? output : [output]) as Rolldown.RolldownOutput[];
+	const files = bundles.flatMap((bundle) => bundle.output);
+	const script = files.find((file) => file.type === 'chunk');
+	const sheets = files.filter((file) => file.type === 'asset' && file.fileName.endsWith('.css'));
+	if (!script || script.type !== 'chunk' || sheets.length === 0) throw new Error('the fixtures did not build');
+	const css = sheets.map((sheet) => (sheet.type === 'asset' ? String(sheet.source) : '')).join('\n');
+	return [
+		`const style = document.createElement('style');`,
+		`style.textContent = ${JSON.stringify(css)};`,
+		`document.head.append(style);`,
+		script.code,
+		`window.KestrovaFixtures = KestrovaFixtures;`
+	].join('\n');
+}
+
+const waitForInterface = (app: App) =>
+	app.browser.waitUntil(async () => app.browser.execute(() => !document.body.classList.contains('loading')), {
+		timeout: 20_000,
+		timeoutMsg: 'the interface did not mount'
+	});
+
+describe('the shared components', () => {
+	let app: App;
+	let fixtures: string;
+
+	beforeAll(async () => {
+		[fixtures, app] = await Promise.all([buildFixtures(), launchApp()]);
+		await waitForInterface(app);
+	});
+
+	afterAll(async () => {
+		if (!app) return;
+		// End the application before its folder goes: it writes to its caches until it exits.
+		await app.browser
+			.execute(() => {
+				void window.__KESTROVA__!.invoke('plugin:window|close', { label: 'main' });
+			})
+			.catch(() => {});
+		await app.exitStatus().catch(() => {});
+		await app.stop();
+	});
+
+	// Runs the fixtures script once per document.
+	async function load() {
+		const present = await app.browser.execute(() => window.KestrovaFixtures !== undefined);
+		if (!present) await app.browser.execute(fixtures);
+	}
+
+	// Arguments reach the page as JSON, where undefined becomes null: say apart "no value" and null.
+	async function showSwitch(initial: boolean | null | undefined) {
+		await load();
+		await app.browser.execute(
+			(given: boolean, initial: boolean | null) => {
+				window.fixtureEvents = [];
+				const props = given ? { initial, events: window.fixtureEvents } : { events: window.fixtureEvents };
+				window.KestrovaFixtures!.show('SwitchProbe', props);
+			},
+			initial !== undefined,
+			initial ?? null
+		);
+	}
+
+	const switchState = () =>
+		app.browser.execute(() => ({
+			checked: document.querySelector('#stage [role="switch"]')?.getAttribute('aria-checked'),
+			bound: document.querySelector('#stage output')?.textContent,
+			events: [...window.fixtureEvents!]
+		}));
+
+	it('the root layout brings the design tokens and the global sheet', async () => {
+		const look = await app.browser.execute(() => {
+			const root = getComputedStyle(document.documentElement);
+			const body = getComputedStyle(document.body);
+			return {
+				accent: root.getPropertyValue('--main-color').trim(),
+				background: body.backgroundColor,
+				font: body.fontFamily,
+				margin: body.margin
+			};
+		});
+		expect(look).toEqual({
+			accent: '#ff6d2f',
+			background: 'rgb(253, 252, 244)',
+			font: expect.stringMatching(/^"?Satoshi"?, sans-serif$/),
+			margin: '0px'
+		});
+	});
+
+	it.each([
+		{ initial: undefined, checked: 'true', bound: 'true' },
+		{ initial: null, checked: 'true', bound: 'true' },
+		{ initial: true, checked: 'true', bound: 'true' },
+		{ initial: false, checked: 'false', bound: 'false' }
+	])('a switch created with $initial shows $checked and tells a bound parent $bound', async (row) => {
+		await showSwitch(row.initial);
+		const state = await switchState();
+		expect(state).toEqual({ checked: row.checked, bound: row.bound, events: [] });
+	});
+
+	it('a click flips the switch and reports the new value, and reaches neither the card nor the form', async () => {
+		await showSwitch(undefined);
+		const button = await app.browser.$('#stage [role="switch"]');
+
+		await button.click();
+		expect(await switchState()).toEqual({ checked: 'false', bound: 'false', events: ['new value false'] });
+
+		await button.click();
+		expect(await switchState()).toEqual({
+			checked: 'true',
+			bound: 'true',
+			events: ['new value false', 'new value true']
+		});
+	});
+
+	it('a switch shows a value its parent changes', async () => {
+		await showSwitch(true);
+		await app.browser.execute(() => window.KestrovaFixtures!.call('set', false));
+		expect(await switchState()).toEqual({ checked: 'false', bound: 'false', events: [] });
+
+		// The next click starts from what is shown.
+		await (await app.browser.$('#stage [role="switch"]')).click();
+		expect(await switchState()).toEqual({ checked: 'true', bound: 'true', events: ['new value true'] });
+	});
+
+	it('the loader shows its message in capitals under an undistorted loading image', async () => {
+		await load();
+		await app.browser.execute(() => window.KestrovaFixtures!.show('Loader', { message: 'Checking for updates...' }));
+		expect(await (await app.browser.$('#stage p')).getText()).toBe('CHECKING FOR UPDATES...');
+
+		const image = await app.browser.execute(async () => {
+			const img = document.querySelector<HTMLImageElement>('#stage img')!;
+			await img.decode();
+			const box = img.getBoundingClientRect();
+			return { alt: img.alt, natural: img.naturalWidth / img.naturalHeight, shown: box.width / box.height };
+		});
+		expect(image.alt).toBe('logo');
+		expect(image.shown).toBeCloseTo(image.natural, 2);
+	});
+
+	it('the placeholder shows the logo on a nested route too', async () => {
+		await load();
+		const logo = await app.browser.execute(async () => {
+			// The address of a page one level down, without leaving this document.
+			history.replaceState(history.state, '', '/app/site');
+			window.KestrovaFixtures!.show('Placeholder');
+			const img = document.querySelector<HTMLImageElement>('#stage .placeholder img')!;
+			await img.decode();
+			return { path: location.pathname, alt: img.alt, drawn: img.complete && img.naturalWidth > 0 };
+		});
+		expect(logo).toEqual({ path: '/app/site', alt: 'logo', drawn: true });
+	});
+});
