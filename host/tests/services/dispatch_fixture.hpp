@@ -24,7 +24,9 @@ class RecordingPage final : public bridge::Page {
 
 class DispatchFixture {
  public:
-  DispatchFixture() : runtime(permissions::app_permission_table(), "kestrova://localhost"), dispatcher(runtime) {}
+  DispatchFixture() : DispatchFixture(permissions::app_permission_table()) {}
+  explicit DispatchFixture(permissions::PermissionTable table)
+      : runtime(std::move(table), "kestrova://localhost"), dispatcher(runtime) {}
 
   void add(std::unique_ptr<bridge::Service> service) {
     service->init(runtime);
