@@ -35,6 +35,8 @@ interface PageMessage {
 
 type Page = Record<string, unknown> & { __KESTROVA__?: { receive(id: number, number: number): void } };
 
+const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
 const APP_IDENTIFIER = 'desktop.kestrova';
 const BRIDGE_SCRIPT = resolve(import.meta.dirname, '../../host/src/bridge/js/bridge.js');
 
@@ -68,6 +70,7 @@ export async function startHostBridge(options: HostBridgeOptions = {}): Promise<
 	const port = await waitForPort(server);
 	const endpoint = `http://127.0.0.1:${port}`;
 	const commands: string[] = [];
+	let inFlight = 0;
 
 	const page: Page = {
 		crypto: globalThis.crypto,
@@ -101,7 +104,9 @@ export async function startHostBridge(options: HostBridgeOptions = {}): Promise<
 		const body = Array.isArray(message.payload)
 			? new Uint8Array(message.payload)
 			: (message.payload as BodyInit);
+		inFlight++;
 		fetch(`${endpoint}/${encodeURIComponent(message.cmd)}`, { method: 'POST', body, headers })
+			.finally(() => inFlight--)
 			.then(async (response) => {
 				const type = response.headers.get('Content-Type') ?? '';
 				const value = !response.ok
@@ -134,6 +139,8 @@ export async function startHostBridge(options: HostBridgeOptions = {}): Promise<
 		appData: join(env.XDG_DATA_HOME!, APP_IDENTIFIER),
 		commands,
 		async stop() {
+			// Steps the modules started without waiting for them still finish against the host.
+			for (let waited = 0; inFlight > 0 && waited < 5_000; waited += 20) await sleep(20);
 			clearInterval(poller);
 			if (globals.window === page) delete globals.window;
 			const ended = new Promise((done) => server.once('exit', done));

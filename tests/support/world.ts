@@ -1,7 +1,7 @@
 // One test world per suite: the fakes of the remote services on the suite's port and the real host commands, whose
 // HTTP service trusts the fakes' test authority.
 import type { Fixture } from '../fakes/fixture';
-import { startFakes, type Fakes } from '../fakes/server';
+import { startFakes, type FakeOptions, type Fakes } from '../fakes/server';
 import { fakesPort } from './fakes-settings';
 import { startHostBridge, type HostBridge } from './host-bridge';
 
@@ -11,8 +11,8 @@ export interface World {
 	stop(): Promise<void>;
 }
 
-export async function startWorld(fixture?: Fixture): Promise<World> {
-	const fakes = await startFakes({ fixture, port: fakesPort() });
+export async function startWorld(fixture?: Fixture, options: Omit<FakeOptions, 'fixture' | 'port'> = {}): Promise<World> {
+	const fakes = await startFakes({ ...options, fixture, port: fakesPort() });
 	const host = await startHostBridge({ caFile: fakes.caFile });
 	return {
 		fakes,

@@ -1,0 +1,184 @@
+// The fakes themselves: answers in the shapes of the webflow-api package's wire schemas, Webflow's refusals, and the
+// Shopify endpoints' checks. Requests go straight from Node, trusting the fakes' test authority.
+import { request } from 'node:https';
+import { readFile } from 'node:fs/promises';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import * as wire from 'webflow-api/serialization';
+import { demoFixture } from './fixture';
+import { startFakes, type Fakes } from './server';
+
+let fakes: Fakes;
+let ca: string;
+
+beforeAll(async () => {
+	fakes = await startFakes({ webflow: { rateLimit: 60, windowMs: 60_000 } });
+	ca = await readFile(fakes.caFile, 'utf8');
+});
+afterAll(() => fakes.close());
+
+interface Answer {
+	status: number;
+	headers: Record<string, string | string[] | undefined>;
+	body: unknown;
+}
+
+function call(host: string, method: string, path: string, headers: Record<string, string> = {}, body?: unknown) {
+	return new Promise<Answer>((done, fail) => {
+		const text = body === undefined ? undefined : JSON.stringify(body);
+		const req = request(
+			{ host: '127.0.0.1', servername: host, port: fakes.port, method, path, ca, headers: { host: `${host}:${fakes.port}`, ...headers } },
+			(res) => {
+				const chunks: Buffer[] = [];
+				res.on('data', (c: Buffer) => chunks.push(c));
+				res.on('end', () => {
+					const raw = Buffer.concat(chunks).toString();
+					let parsed: unknown = raw;
+					try {
+						parsed = JSON.parse(raw);
+					} catch {
+						// a text answer
+					}
+					done({ status: res.statusCode ?? 0, headers: res.headers, body: parsed });
+				});
+			}
+		);
+		req.on('error', fail);
+		req.end(text);
+	});
+}
+
+const webflow = (method: string, path: string, token = 'wf-token-site-1', body?: unknown) =>
+	call('webflow.localhost', method, `/v2${path}`, { authorization: `Bearer ${token}`, 'content-type': 'application/json' }, body);
+
+/** Parses `value` with a webflow-api wire schema, refusing unknown keys; gives the schema's complaints. */
+function shapeErrors(schema: { parse: (raw: unknown, opts: object) => { ok: boolean; errors?: unknown[] } }, value: unknown) {
+	const result = schema.parse(value, { unrecognizedObjectKeys: 'fail', skipValidation: false });
+	return result.ok ? [] : result.errors;
+}
+
+describe('Webflow fake', () => {
+	it('answers in the shapes of the Webflow Data API v2', async () => {
+		const created = await webflow('POST', '/collections/wf-1-vendors/items/live', undefined, {
+			isArchived: false,
+			isDraft: false,
+			cmsLocaleId: 'cms-en',
+			fieldData: { name: 'Acme', slug: 'acme' }
+		});
+		const checks: [string, Parameters<typeof shapeErrors>[0], unknown][] = [
+			['site', wire.Site, (await webflow('GET', '/sites/wf-site-1')).body],
+			['collection list', wire.CollectionList, (await webflow('GET', '/sites/wf-site-1/collections')).body],
+			['collection', wire.Collection, (await webflow('GET', '/collections/wf-1-products')).body],
+			['item list', wire.CollectionItemList, (await webflow('GET', '/collections/wf-1-vendors/items?offset=0')).body],
+			['created item', wire.CollectionItem, created.body],
+			['introspection', wire.Authorization, (await webflow('GET', '/token/introspect')).body],
+			['error', wire.Error_, (await webflow('GET', '/collections/nothing')).body]
+		];
+
+		expect(checks.map(([name, schema, value]) => [name, shapeErrors(schema, value)])).toEqual(
+			checks.map(([name]) => [name, []])
+		);
+		expect(created.status).toBe(202);
+	});
+
+	it.each([
+		['no token', '', 'GET', '/sites/wf-site-1', undefined, 401, 'not_authorized'],
+		['a token without CMS scopes', 'wf-token-site-2', 'POST', '/collections/wf-2-vendors/items/live', { fieldData: { name: 'A', slug: 'a' } }, 403, 'missing_scopes'],
+		['a site of another token', 'wf-token-site-2', 'GET', '/sites/wf-site-1', undefined, 403, 'not_authorized'],
+		['an unknown field', 'wf-token-site-1', 'POST', '/collections/wf-1-vendors/items/live', { fieldData: { name: 'A', slug: 'a-1', colour: 'red' } }, 400, 'validation_error'],
+		['a wrong type', 'wf-token-site-1', 'POST', '/collections/wf-1-products/items/live', { fieldData: { name: 'A', slug: 'a-2', price: '10' } }, 400, 'validation_error'],
+		['a missing slug', 'wf-token-site-1', 'POST', '/collections/wf-1-vendors/items/live', { fieldData: { name: 'A' } }, 400, 'validation_error'],
+		['a reference to no item', 'wf-token-site-1', 'POST', '/collections/wf-1-products/items/live', { fieldData: { name: 'A', slug: 'a-3', vendor: 'nope' } }, 400, 'validation_error'],
+		['an unknown item', 'wf-token-site-1', 'PATCH', '/collections/wf-1-vendors/items/nope/live', { cmsLocaleId: 'cms-en', fieldData: {} }, 404, 'item_not_found']
+	])('refuses %s', async (_, token, method, path, body, status, code) => {
+		const answer = await webflow(method, path, token, body);
+
+		expect(answer.status).toBe(status);
+		expect(answer.body).toMatchObject({ code });
+	});
+
+	it('keeps slugs unique per collection and locale', async () => {
+		const item = (slug: string, cmsLocaleId: string) =>
+			webflow('POST', '/collections/wf-1-collections/items/live', undefined, { cmsLocaleId, fieldData: { name: slug, slug } });
+
+		expect((await item('unique', 'cms-en')).status).toBe(202);
+		expect((await item('unique', 'cms-fr')).status).toBe(202);
+		const again = await item('unique', 'cms-en');
+		expect(again.status).toBe(400);
+		expect(again.body).toMatchObject({ details: [{ param: 'slug', description: "Unique value is already in database: 'unique'" }] });
+	});
+
+	it('allows 60 requests a minute per token, then answers 429 with Retry-After', async () => {
+		const token = 'fresh-token';
+		fakes.fixture.webflow.tokens[token] = { scopes: [], siteIds: [] };
+		const answers = [];
+		for (let i = 0; i < 61; i++) answers.push(await webflow('GET', '/token/introspect', token));
+
+		expect(answers.slice(0, 60).every((a) => a.status === 200)).toBe(true);
+		expect(answers[60]).toMatchObject({ status: 429, body: { code: 'too_many_requests' } });
+		expect(Number(answers[60]!.headers['retry-after'])).toBeGreaterThan(0);
+		expect((await webflow('GET', '/token/introspect', 'wf-token-site-1')).status).toBe(200);
+	});
+});
+
+describe('Shopify fakes', () => {
+	const storefront = (store: string, token: string, body: unknown) =>
+		call(`${store}.localhost`, 'POST', '/api/2024-01/graphql.json', { 'x-shopify-storefront-access-token': token, 'content-type': 'application/json' }, body);
+	const account = demoFixture().shops['kestrova-app']!;
+
+	it('refuses a wrong storefront token, and a wrong admin token with the Admin API\'s text', async () => {
+		expect(await storefront('kestrova-app', 'wrong', { query: '{ shop { name } }' })).toMatchObject({
+			status: 401,
+			body: { errors: [{ extensions: { code: 'UNAUTHORIZED' } }] }
+		});
+		const admin = await call('kestrova-app.localhost', 'POST', '/admin/api/2023-10/graphql.json', { 'x-shopify-access-token': 'wrong' }, { query: '{ __typename }' });
+		expect(admin).toMatchObject({ status: 401, body: { errors: expect.stringContaining('Invalid API key') } });
+	});
+
+	it.each([
+		['an unknown field', '{ shop { nickname } }', /Cannot query field "nickname"/],
+		['a wrong argument', '{ products(count: 2) { nodes { id } } }', /Unknown argument "count"/],
+		['a wrong variable type', 'query ($t: Int!) { customer(customerAccessToken: $t) { id } }', /Variable "\$t" of type "Int!"/],
+		['an unknown directive', '{ shop @inLocale(language: FR) { name } }', /Unknown directive "@inLocale"/],
+		['a bad language', 'query @inContext(language: XX) { shop { name } }', /Value "XX" does not exist in "LanguageCode"/]
+	])('fails a document with %s as the Storefront API does', async (_, query, message) => {
+		const answer = await storefront('kestrova-app', account.storefrontToken, { query });
+
+		expect(answer.status).toBe(200);
+		expect(answer.body).not.toHaveProperty('data');
+		expect((answer.body as { errors: { message: string }[] }).errors.map((e) => e.message).join('\n')).toMatch(message);
+	});
+
+	it('answers in the language of @inContext, with the shop\'s primary language as the fallback', async () => {
+		const query = 'query ($language: LanguageCode) @inContext(language: $language) { products(first: 1) { nodes { title } } }';
+		const title = async (language: string) => {
+			const answer = await storefront('demo-shop', 'fedcba9876543210fedcba9876543210', { query, variables: { language } });
+			return (answer.body as { data: { products: { nodes: { title: string }[] } } }).data.products.nodes[0]?.title;
+		};
+
+		expect(await title('FR')).toBe('Chapeau de paille');
+		expect(await title('DE')).toBe('Straw Hat');
+	});
+
+	it('pages products 100 at a time with cursors', async () => {
+		const products = await call('demo-shop.localhost', 'POST', '/api/2024-01/graphql.json', { 'x-shopify-storefront-access-token': 'fedcba9876543210fedcba9876543210' }, {
+			query: '{ products(first: 1) { nodes { handle } pageInfo { hasNextPage endCursor } } }'
+		});
+		const page = (products.body as { data: { products: { pageInfo: { hasNextPage: boolean; endCursor: string } } } }).data.products;
+		expect(page.pageInfo.hasNextPage).toBe(true);
+
+		const next = await storefront('demo-shop', 'fedcba9876543210fedcba9876543210', {
+			query: 'query ($after: String) { products(first: 100, after: $after) { nodes { handle } pageInfo { hasNextPage } } }',
+			variables: { after: page.pageInfo.endCursor }
+		});
+		expect(next.body).toEqual({ data: { products: { nodes: [{ handle: 'gift-card' }], pageInfo: { hasNextPage: false } } } });
+	});
+
+	it('answers an unknown shop with 404, and injected faults before the service', async () => {
+		expect((await storefront('no-such-shop', 'x', { query: '{ shop { name } }' })).status).toBe(404);
+
+		fakes.injectFault({ host: 'demo-shop.localhost', status: 503, body: 'Service Unavailable', times: 1 });
+		expect((await storefront('demo-shop', 'x', { query: '{ shop { name } }' })).status).toBe(503);
+		fakes.injectFault({ host: 'demo-shop.localhost', reset: true, times: 1 });
+		await expect(storefront('demo-shop', 'x', { query: '{ shop { name } }' })).rejects.toThrow();
+	});
+});
