@@ -99,7 +99,8 @@ export async function launchApp(env: Record<string, string> = {}): Promise<App> 
 			async stop() {
 				await browser.deleteSession().catch(() => {});
 				driver.kill();
-				await rm(home, { recursive: true, force: true });
+				// The ending app may still be writing its caches: retry the removal a little.
+				await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 			}
 		};
 	} catch (error) {
