@@ -159,6 +159,23 @@ describe('Shopify fakes', () => {
 		expect(await title('DE')).toBe('Straw Hat');
 	});
 
+	it('shows a single file reference under reference and a list of them under references', async () => {
+		const file = (n: number) => ({ __typename: 'GenericFile', url: `https://example.com/${n}.pdf` });
+		fakes.fixture.shops['demo-shop']!.products![0]!.metafields!.push(
+			{ namespace: 'custom', key: 'manual', type: 'file_reference', value: 'gid://shopify/GenericFile/1', references: [file(1)] },
+			{ namespace: 'custom', key: 'sheets', type: 'list.file_reference', value: '[]', references: [file(2), file(3)] }
+		);
+		const answer = await storefront('demo-shop', 'fedcba9876543210fedcba9876543210', {
+			query: `{ products(first: 1) { nodes { metafields(identifiers: [{namespace: "custom", key: "manual"}, {namespace: "custom", key: "sheets"}]) {
+				reference { ... on GenericFile { url } } references(first: 10) { nodes { ... on GenericFile { url } } } } } } }`
+		});
+
+		expect((answer.body as { data: { products: { nodes: { metafields: unknown }[] } } }).data.products.nodes[0]!.metafields).toEqual([
+			{ reference: { url: 'https://example.com/1.pdf' }, references: null },
+			{ reference: null, references: { nodes: [{ url: 'https://example.com/2.pdf' }, { url: 'https://example.com/3.pdf' }] } }
+		]);
+	});
+
 	it('pages products 100 at a time with cursors', async () => {
 		const products = await call('demo-shop.localhost', 'POST', '/api/2024-01/graphql.json', { 'x-shopify-storefront-access-token': 'fedcba9876543210fedcba9876543210' }, {
 			query: '{ products(first: 1) { nodes { handle } pageInfo { hasNextPage endCursor } } }'

@@ -15,7 +15,10 @@ export interface MetafieldFixture {
 	/** The shop's metafield type name, such as "single_line_text_field" or "list.file_reference". */
 	type: string;
 	value: string | Localized;
-	/** Referenced files (with `__typename` GenericFile, MediaImage or Video), for file_reference types. */
+	/**
+	 * Referenced files (with `__typename` GenericFile, MediaImage or Video): the one file of a "file_reference", the
+	 * files of a "list.file_reference".
+	 */
 	references?: Record<string, unknown>[];
 }
 

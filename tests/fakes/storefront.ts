@@ -103,16 +103,18 @@ function connection(list: unknown[], args: Args): Source {
 	};
 }
 
+/** A metafield as the API shows it: list types name their files under `references`, single ones under `reference`. */
 function metafieldNode(owner: string, field: MetafieldFixture): Source {
+	const list = field.type.startsWith('list.');
 	return {
 		__typename: 'Metafield',
 		id: `gid://shopify/Metafield/${Buffer.from(`${owner}/${field.namespace}.${field.key}`).toString('hex').slice(0, 24)}`,
 		createdAt: '2024-01-01T00:00:00Z',
 		updatedAt: '2024-01-01T00:00:00Z',
 		description: null,
-		reference: field.references?.[0] ?? null,
 		...field,
-		references: field.references ?? null
+		reference: list ? null : (field.references?.[0] ?? null),
+		references: list ? (field.references ?? null) : null
 	};
 }
 
