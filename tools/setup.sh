@@ -11,7 +11,7 @@ packages=(
   # build
   build-essential cmake pkg-config
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev libnotify-dev libbrotli-dev
-  libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libgtest-dev googletest
+  libcurl4-openssl-dev libsodium-dev zlib1g-dev libssl-dev nlohmann-json3-dev libgtest-dev googletest
   # tests: display, WebDriver, desktop services, signatures, screenshots
   xvfb xauth webkit2gtk-driver gnome-keyring python3-dbusmock dbus dbus-x11 minisign openssl ca-certificates
   imagemagick xdotool
