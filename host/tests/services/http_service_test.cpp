@@ -300,6 +300,17 @@ TEST_F(HttpService, CancelsARequestBeforeAndWhileItIsSent) {
             "The resource id " + sent.dump() + " is invalid.");
 }
 
+TEST_F(HttpService, EndingTheServiceCancelsWhatItIsSending) {
+  auto ending = std::make_unique<DispatchFixture>();
+  ending->add(services::make_http_service());
+  const Json rid = DispatchFixture::json_of(
+      ending->send("plugin:http|fetch", {{"clientConfig", get(server->url("api.localhost", "/hold"))}}));
+  auto reply = ending->start("plugin:http|fetch_send", Json{{"rid", rid}});
+  ASSERT_EQ(server->next_line(), "holding");
+  ending.reset();  // the services go first, then the worker pool
+  EXPECT_EQ(DispatchFixture::error_of(reply.get()), "request cancelled");
+}
+
 TEST_F(HttpService, VerifiesTheServerCertificate) {
   // Trusting only the system's authorities, the test authority's certificate is refused.
   ::unsetenv("SSL_CERT_FILE");

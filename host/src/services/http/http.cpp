@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -432,6 +433,14 @@ class HttpService final : public bridge::Service {
     });
   }
 
+  // The host is ending: whatever is being sent is cancelled, and its worker is done with this service before the
+  // service goes.
+  ~HttpService() override {
+    std::unique_lock guard(lock_);
+    for (auto& [rid, request] : in_flight_) request->cancelled = true;
+    sent_.wait(guard, [this] { return in_flight_.empty(); });
+  }
+
  private:
   // Takes a request off the in-flight list when its send ends, however it ends.
   struct Unlist {
@@ -440,11 +449,13 @@ class HttpService final : public bridge::Service {
     ~Unlist() {
       std::scoped_lock guard(service.lock_);
       service.in_flight_.erase(rid);
+      service.sent_.notify_all();
     }
   };
 
   curl::Global curl_;
   std::mutex lock_;
+  std::condition_variable sent_;
   std::map<std::uint32_t, std::shared_ptr<PendingRequest>> in_flight_;  // being sent, by request rid
 };
 
