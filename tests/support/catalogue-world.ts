@@ -49,7 +49,9 @@ export function worldCollection(n: number, languages: string[]): CollectionFixtu
 	};
 }
 
-export function worldProduct(n: number, options: Required<WorldOptions>, languages: string[]): ProductFixture {
+/** Product n of a world made with these options. */
+export function worldProduct(n: number, options: WorldOptions): ProductFixture {
+	const languages = (options.locales ?? ['en']).map(languageOf);
 	const collections = options.collections > 0 ? [`gid://shopify/Collection/${n % options.collections}`] : [];
 	return {
 		id: `gid://shopify/Product/${n}`,
@@ -94,7 +96,7 @@ export function catalogueWorld(options: WorldOptions): Fixture {
 				name: 'World Shop',
 				moneyFormat: '{{amount_with_comma_separator}} €',
 				collections: Array.from({ length: all.collections }, (_, n) => worldCollection(n, languages)),
-				products: Array.from({ length: all.products }, (_, n) => worldProduct(n, all, languages))
+				products: Array.from({ length: all.products }, (_, n) => worldProduct(n, all))
 			}
 		},
 		webflow: {
