@@ -12,6 +12,7 @@
 #include "permissions/file_scope.hpp"
 #include "services/core/core_services.hpp"
 #include "services/dispatch_fixture.hpp"
+#include "services/fs/file_ops.hpp"
 #include "services/fs/fs_service.hpp"
 
 namespace kestrova::testing {
@@ -281,6 +282,31 @@ TEST_F(FileService, ReadsATextFileLineByLine) {
   // After the last line the handle is gone.
   EXPECT_EQ(DispatchFixture::error_of(host.send("plugin:fs|read_text_file_lines_next", {{"rid", rid}})),
             "The resource id " + rid.dump() + " is invalid.");
+}
+
+TEST(FileText, TellsUtf8FromOtherBytes) {
+  const struct {
+    std::string_view bytes;
+    bool utf8;
+  } rows[] = {
+      {"", true},
+      {"plain {}", true},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9d\x84\x9e", true},  // two, three and four bytes
+      {"\xf4\x8f\xbf\xbf", true},                             // U+10FFFF, the last one
+      {"caf\xe9", false},                                       // Latin-1
+      {"\xc3", false},                                          // cut short
+      {"\xe2\x82", false},
+      {"\x80", false},                                          // a continuation byte alone
+      {"\xc0\xaf", false},                                     // overlong "/"
+      {"\xe0\x80\xaf", false},
+      {"\xed\xa0\x80", false},                                // a UTF-16 surrogate
+      {"\xf4\x90\x80\x80", false},                           // above U+10FFFF
+      {"\xff", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.bytes));
+    EXPECT_EQ(services::files::is_utf8(row.bytes), row.utf8);
+  }
 }
 
 }  // namespace
