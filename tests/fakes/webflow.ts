@@ -273,7 +273,7 @@ function route(state: WebflowState, token: WebflowTokenFixture, tokenText: strin
 			status: 200,
 			body: {
 				authorization: {
-					id: `auth-${tokenText.slice(-6)}`,
+					id: `auth-${Object.keys(state.fixture.tokens).indexOf(tokenText) + 1}`,
 					createdOn: CREATED_ON,
 					lastUsed: now,
 					grantType: 'authorization_code',
