@@ -2,6 +2,7 @@
 import { readFile, mkdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { emptyCollectionSettings, metafieldMapping, pathMapping, type CollectionSettings } from '$lib/store/collection-settings';
 import { FileKVStore } from '$lib/store/file-kv-store';
 import { startHostBridge, type HostBridge } from '../support/host-bridge';
 
@@ -121,6 +122,20 @@ describe('FileKVStore', () => {
 			isAutoSyncEnabled: true,
 			forceImportNext: false
 		});
+	});
+
+	it('stores collection settings in their fixed order and reads them back so', async () => {
+		const settings = emptyCollectionSettings();
+		settings.product.customFields['SEO Title'] = pathMapping('seo.title', 'seo-title');
+		settings.product.customFields['Care Notes'] = metafieldMapping('RichText', 'care_notes', 'care-notes');
+		await new FileKVStore('webflow/settings.json').set('collection_settings', settings);
+
+		const read = await new FileKVStore('webflow/settings.json').get<CollectionSettings>('collection_settings');
+
+		expect(Object.keys(read!)).toEqual(['product', 'vendor', 'collection']);
+		expect(Object.keys(read!.product.customFields)).toEqual(['SEO Title', 'Care Notes']);
+		expect(Object.keys(read!.product.customFields['Care Notes']!)).toEqual(['isMetafield', 'type', 'key', 'namespace', 'webflow']);
+		expect(read!.vendor).toEqual({ id: '', customFields: {} });
 	});
 
 	it('reports a failed write without the stored value and carries on; the change is gone at the next load', async () => {
