@@ -7,15 +7,25 @@ namespace kestrova::bridge {
 WorkerPool::WorkerPool(std::size_t threads)
     : size_(threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency())) {}
 
-WorkerPool::~WorkerPool() {
-  for (auto& thread : threads_) thread.request_stop();
+WorkerPool::~WorkerPool() { stop(); }
+
+void WorkerPool::stop() {
+  std::vector<std::jthread> threads;
+  {
+    std::scoped_lock guard(lock_);
+    stopped_ = true;
+    jobs_.clear();
+    threads.swap(threads_);
+  }
+  for (auto& thread : threads) thread.request_stop();
   wake_.notify_all();
-  threads_.clear();  // joins
+  threads.clear();  // joins
 }
 
 void WorkerPool::post(std::function<void()> job) {
   {
     std::scoped_lock guard(lock_);
+    if (stopped_) return;
     jobs_.push_back(std::move(job));
     if (threads_.empty())
       for (std::size_t i = 0; i < size_; ++i) threads_.emplace_back([this](std::stop_token stop) { run(stop); });

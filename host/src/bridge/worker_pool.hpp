@@ -21,6 +21,9 @@ class WorkerPool {
 
   void post(std::function<void()> job);
   bool started() const;
+  // Drops the jobs not yet started, waits for the running ones and joins the threads; later posts are dropped.
+  // Owners call it before destroying what the jobs use.
+  void stop();
 
  private:
   void run(std::stop_token stop);
@@ -30,6 +33,7 @@ class WorkerPool {
   std::condition_variable_any wake_;
   std::deque<std::function<void()>> jobs_;
   std::vector<std::jthread> threads_;
+  bool stopped_ = false;
 };
 
 }  // namespace kestrova::bridge

@@ -310,6 +310,8 @@ ShellImpl::ShellImpl(HostContext context, std::vector<std::unique_ptr<bridge::Se
 }
 
 ShellImpl::~ShellImpl() {
+  // Commands still running on the pool use the services: let them finish before anything goes.
+  runtime_.pool.stop();
   windows_.clear();
   runtime_.resources.close_all();
 }

@@ -27,6 +27,10 @@ class DispatchFixture {
   DispatchFixture() : DispatchFixture(permissions::app_permission_table()) {}
   explicit DispatchFixture(permissions::PermissionTable table)
       : runtime(std::move(table), "kestrova://localhost"), dispatcher(runtime) {}
+  DispatchFixture(const DispatchFixture&) = delete;
+  DispatchFixture& operator=(const DispatchFixture&) = delete;
+  // Jobs still on the pool use the services: finish them before the services go.
+  ~DispatchFixture() { runtime.pool.stop(); }
 
   void add(std::unique_ptr<bridge::Service> service) {
     service->init(runtime);
