@@ -27,7 +27,9 @@ Dirs Dirs::from_environment(std::string_view identifier) {
   std::error_code error;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
   dirs.executable = error ? std::string() : exe.string();
-  dirs.resource = error ? std::string() : exe.parent_path().string();
+  // Resources live apart from the executable, as installed programs keep them (/usr/bin/x and /usr/share/x), so
+  // the file scopes that admit them never reach the executable itself.
+  dirs.resource = error ? std::string() : (exe.parent_path().parent_path() / "share" / "kestrova-desktop-syncer").string();
   dirs.identifier = identifier;
   return dirs;
 }
@@ -45,7 +47,8 @@ std::optional<std::string> Dirs::base(std::uint16_t directory) const {
     case BaseDirectory::AppLocalData: return app_data();
     case BaseDirectory::AppCache: return cache + "/" + identifier;
     case BaseDirectory::AppLog: return data + "/" + identifier + "/logs";
-    case BaseDirectory::Executable: return resource;
+    case BaseDirectory::Executable:
+      return executable.empty() ? std::nullopt : std::optional(std::filesystem::path(executable).parent_path().string());
     case BaseDirectory::Home: return home;
     default: return std::nullopt;
   }

@@ -23,7 +23,7 @@ struct Dirs {
   std::string cache;   // $XDG_CACHE_HOME or ~/.cache
   std::string temp;
   std::string executable;  // the running executable, links resolved
-  std::string resource;    // the directory of the executable's resources
+  std::string resource;    // the application's resources: {prefix}/share/kestrova-desktop-syncer beside {prefix}/bin
   std::string identifier;  // "desktop.kestrova"
 
   // Reads the environment ($HOME, $XDG_*, $TMPDIR) and /proc/self/exe.

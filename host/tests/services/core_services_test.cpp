@@ -45,3 +45,18 @@ TEST(PathService, ResolvesTheAppDataDirectoryFromTheXdgSetting) {
 
 }  // namespace
 }  // namespace kestrova::testing
+
+namespace kestrova::testing {
+namespace {
+
+TEST(PathService, KeepsTheResourceDirectoryApartFromTheExecutable) {
+  DispatchFixture host;
+  host.add(services::make_path_service("desktop.kestrova"));
+  const std::string resource = DispatchFixture::json_of(host.send("plugin:path|resolve_directory", {{"directory", 11}}));
+  const std::string executable_dir = DispatchFixture::json_of(host.send("plugin:path|resolve_directory", {{"directory", 19}}));
+  EXPECT_TRUE(resource.ends_with("/share/kestrova-desktop-syncer")) << resource;
+  EXPECT_FALSE((executable_dir + "/").starts_with(resource + "/"));  // the scope "$RESOURCE/**" misses it
+}
+
+}  // namespace
+}  // namespace kestrova::testing
