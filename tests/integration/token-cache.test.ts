@@ -4,7 +4,7 @@ import { mkdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { demoFixture, tokenMetaobject } from '../fakes/fixture';
-import { deleteEntry, writeEntry } from '../support/credentials';
+import { credentialStoreGranted, deleteEntry, writeEntry } from '../support/credentials';
 import { startWorld, type World } from '../support/world';
 
 type Tokens = typeof import('$lib/webflow/tokens');
@@ -30,7 +30,9 @@ beforeAll(async () => {
 	world = await startWorld(fixture());
 });
 afterAll(() => world.stop());
-beforeEach(() => deleteEntry('tokens'));
+beforeEach(async () => {
+	if (credentialStoreGranted) await deleteEntry('tokens');
+});
 afterEach(() => world.fakes.clearFaults());
 
 describe('fetchSiteToken', () => {
@@ -59,7 +61,7 @@ describe('fetchSiteToken', () => {
 	});
 });
 
-describe('token cache', () => {
+describe.skipIf(!credentialStoreGranted)('token cache', () => {
 	it('keeps each site token apart, hands out clients made from them, and forgets them all at sign-out', async () => {
 		const { getCachedWebflowSite, saveSiteToken, clearSiteTokens } = await freshRun();
 		await expect(getCachedWebflowSite('wf-site-1')).resolves.toBeNull();
