@@ -1,0 +1,27 @@
+// The sign-in page's texts and what a sign-in attempt comes to.
+
+export const signInText = {
+	login: 'Login',
+	wait: 'Wait...',
+	invalid: 'Invalid credentials',
+	unreachable: 'Could not reach the account service, try again'
+} as const;
+
+/**
+ * Signs in with the texts as typed. Resolves with true on success; otherwise with the error text to show: "Invalid
+ * credentials" when the shop refused them (a non-empty list of errors), nothing for any other failure.
+ */
+export async function attemptSignIn(
+	login: (email: string, password: string) => Promise<unknown>,
+	email: string,
+	password: string
+): Promise<true | string> {
+	try {
+		await login(email, password);
+		return true;
+	} catch (error) {
+		if (Array.isArray(error) && error.length > 0) return signInText.invalid;
+		console.error(error);
+		return '';
+	}
+}

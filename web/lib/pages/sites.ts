@@ -1,0 +1,92 @@
+// The sites page's data: the user's sites with a Webflow client for each whose token is found, and an auto-sync
+// controller with its switch for each whose collection settings are complete; the grid's pages.
+import type { SiteRecord } from '$lib/shop/site-records';
+import type { WebflowSite } from '$lib/webflow/site';
+
+/** Cards on one page of the grid (two rows of three). */
+export const SITES_PER_PAGE = 6;
+
+/** The site file's key of the site's own auto-sync switch; nothing stored means on. */
+export const AUTO_SYNC_KEY = 'isAutoSyncEnabled';
+
+/** A site's auto-sync controller, as far as the pages use it. */
+export interface AutoSyncController {
+	enableAutoSync(): Promise<unknown>;
+}
+
+/** A site record with what the sites page adds to it. */
+export interface SiteCard extends SiteRecord {
+	autoSyncStore?: AutoSyncController;
+	canBeAutosynced?: boolean;
+	isAutoSyncEnabled?: boolean;
+}
+
+export interface SitesSteps {
+	/** The user's sites; null without a valid sign-in. */
+	loadSites(): Promise<SiteRecord[] | null>;
+	getCachedWebflowSite(siteId: string): Promise<WebflowSite | null>;
+	fetchSiteToken(siteId: string): Promise<string | null>;
+	saveSiteToken(siteId: string, token: string): Promise<void>;
+	makeSite(token: string, siteId: string): WebflowSite;
+	makeAutoSync(shopToken: string, shopStore: string, wfSite: WebflowSite, name: string): AutoSyncController;
+}
+
+/** A client for the site: from the token cache, else from a token that the shop holds (then cached). */
+async function clientFor(siteId: string, steps: SitesSteps): Promise<WebflowSite | null> {
+	const cached = await steps.getCachedWebflowSite(siteId);
+	if (cached) return cached;
+	const token = await steps.fetchSiteToken(siteId);
+	if (!token) return null;
+	const site = steps.makeSite(token, siteId);
+	await steps.saveSiteToken(siteId, token);
+	return site;
+}
+
+/**
+ * Loads the sites, one after the other, adding to each record (the account client's own) what the grid needs. A
+ * site without a token gets nothing and shows "Not connected". Throws when there is no list (no valid sign-in) or a
+ * lookup or file read fails; sites handled before keep what they got.
+ */
+export async function loadSiteCards(steps: SitesSteps): Promise<SiteCard[]> {
+	const sites = await steps.loadSites();
+	if (!sites) throw new Error('No site list without a valid sign-in');
+	for (const record of sites as SiteCard[]) {
+		const siteId = record.project_id ?? '';
+		const site = await clientFor(siteId, steps);
+		if (!site) continue;
+		record.wfSite = site;
+		if (!(await site.hasCompleteSettings())) continue;
+		record.autoSyncStore = steps.makeAutoSync(
+			record.shopify_token ?? '',
+			record.shopify_domain ?? '',
+			site,
+			record.name ?? ''
+		);
+		record.canBeAutosynced = true;
+		const stored = await site.fileKVStore.get<boolean>(AUTO_SYNC_KEY);
+		record.isAutoSyncEnabled = stored ?? true;
+	}
+	return sites;
+}
+
+/** A switch toggled: the record follows at once; the site file is written without waiting. */
+export function setAutoSyncSwitch(record: SiteCard, on: boolean): void {
+	record.isAutoSyncEnabled = on;
+	record.wfSite?.fileKVStore.set(AUTO_SYNC_KEY, on).catch((error: unknown) => console.error(error));
+}
+
+export function switchedOnCount(sites: SiteCard[]): number {
+	return sites.filter((site) => site.isAutoSyncEnabled === true).length;
+}
+
+/** The list cut, in order, into pages of six; the last may be shorter. */
+export function pagesOf<T>(list: T[], size = SITES_PER_PAGE): T[][] {
+	const pages: T[][] = [];
+	for (let start = 0; start < list.length; start += size) pages.push(list.slice(start, start + size));
+	return pages;
+}
+
+/** How many blank cards fill a page of the grid up to six cells. */
+export function blankCardsFor(page: unknown[]): number {
+	return Math.max(0, SITES_PER_PAGE - page.length);
+}

@@ -1,0 +1,110 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { UpdateInfo } from '$lib/host/updater';
+import type { CustomerRecord } from '$lib/shop/storefront';
+import { runStart, startStatus as s, type StartSteps } from './start';
+
+const customer: CustomerRecord = { displayName: 'Dana', email: 'demo@example.com', id: '1', firstName: null, lastName: null };
+const newer: UpdateInfo = { available: true, rid: 4, currentVersion: '0.0.5', version: '0.0.6', date: null, body: null };
+const none: UpdateInfo = { available: false, rid: null, currentVersion: '0.0.5', version: '0.0.5', date: null, body: null };
+const fail = () => Promise.reject(new Error('boom'));
+
+function steps(overrides: Partial<StartSteps>) {
+	const statuses: string[] = [];
+	const calls: string[] = [];
+	const all: StartSteps = {
+		checkForUpdate: async () => none,
+		async downloadAndInstall(rid, onEvent) {
+			calls.push(`install ${rid}`);
+			onEvent({ event: 'Started', data: { contentLength: 1 } });
+		},
+		async relaunch() {
+			calls.push('relaunch');
+		},
+		async customer() {
+			calls.push('customer');
+			return customer;
+		},
+		status: (text) => void statuses.push(text),
+		...overrides
+	};
+	return { all, statuses, calls };
+}
+
+describe('the start sequence', () => {
+	afterEach(() => {
+		vi.restoreAllMocks();
+	});
+
+	it.each([
+		['nothing newer, signed in', {}, [s.checkingUpdates, s.checkingLogin], { route: '/app' }],
+		['nothing newer, not signed in', { customer: async () => null }, [s.checkingUpdates, s.checkingLogin], { route: '/login' }],
+		['the check fails: no message, sign-in check follows', { checkForUpdate: fail }, [s.checkingUpdates, s.checkingLogin], { route: '/app' }],
+		[
+			'a newer release is installed and the app relaunched',
+			{ checkForUpdate: async () => newer },
+			[s.checkingUpdates, s.updateAvailable, s.downloading, s.relaunching],
+			{ route: null, relaunched: true }
+		],
+		[
+			'the install fails: the old version goes on to the sign-in check',
+			{ checkForUpdate: async () => newer, downloadAndInstall: fail },
+			[s.checkingUpdates, s.updateAvailable, s.downloading, s.updateFailed, s.checkingLogin],
+			{ route: '/app' }
+		],
+		[
+			'the relaunch fails',
+			{ checkForUpdate: async () => newer, relaunch: fail },
+			[s.checkingUpdates, s.updateAvailable, s.downloading, s.relaunching, s.updateFailed, s.checkingLogin],
+			{ route: '/app' }
+		]
+	] as const)('%s', async (_name, overrides, statuses, outcome) => {
+		vi.spyOn(console, 'log').mockImplementation(() => {});
+		vi.spyOn(console, 'error').mockImplementation(() => {});
+		const run = steps(overrides as Partial<StartSteps>);
+
+		expect(await runStart(run.all)).toEqual(outcome);
+		expect(run.statuses).toEqual(statuses);
+	});
+
+	it('installs the release it found and never checks the sign-in before relaunching', async () => {
+		vi.spyOn(console, 'log').mockImplementation(() => {});
+		const run = steps({ checkForUpdate: async () => newer });
+
+		await runStart(run.all);
+
+		expect(run.calls).toEqual(['install 4', 'relaunch']);
+	});
+
+	it('writes an install failure to the console, and shows only the fixed text', async () => {
+		vi.spyOn(console, 'log').mockImplementation(() => {});
+		const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+		const failure = new Error('signature mismatch');
+		const run = steps({ checkForUpdate: async () => newer, downloadAndInstall: () => Promise.reject(failure) });
+
+		await runStart(run.all);
+
+		expect(errors).toHaveBeenCalledWith(failure);
+		expect(run.statuses.join()).not.toContain('signature');
+	});
+
+	it('goes to the sign-in page, marked unreachable, when the sign-in check fails', async () => {
+		const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+		const run = steps({ customer: fail });
+
+		expect(await runStart(run.all)).toEqual({ route: '/login', accountUnreachable: true });
+		expect(errors).toHaveBeenCalledTimes(1);
+	});
+
+	it('runs the sign-in check only after the update check has answered', async () => {
+		let answer!: (info: UpdateInfo) => void;
+		const run = steps({ checkForUpdate: () => new Promise((done) => (answer = done)) });
+
+		const started = runStart(run.all);
+		await Promise.resolve();
+		expect(run.calls).toEqual([]);
+		answer(none);
+		await started;
+
+		expect(run.calls).toEqual(['customer']);
+	});
+});

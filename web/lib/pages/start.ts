@@ -1,0 +1,72 @@
+// What the application does at every start, before any page of its own shows: look for a newer version and install
+// it, then find out whether a customer is signed in. The start page shows each status text in its Loader.
+import type { CustomerRecord } from '$lib/shop/storefront';
+import type { DownloadEvent, UpdateInfo } from '$lib/host/updater';
+
+export const startStatus = {
+	checkingUpdates: 'Checking for updates...',
+	updateAvailable: 'Update available',
+	downloading: 'Downloading update...',
+	relaunching: 'Relaunching the app...',
+	updateFailed: 'Failed to update...',
+	checkingLogin: 'Checking Login status...'
+} as const;
+
+/**
+ * Where the start ends: a route (with `accountUnreachable` when the sign-in could not be checked at all), or
+ * nowhere when the application is being relaunched into its new version.
+ */
+export type StartOutcome =
+	| { route: '/app' }
+	| { route: '/login'; accountUnreachable?: true }
+	| { route: null; relaunched: true };
+
+export interface StartSteps {
+	checkForUpdate(): Promise<UpdateInfo>;
+	downloadAndInstall(rid: number, onEvent: (event: DownloadEvent) => void): Promise<void>;
+	/** Starts the application anew; the running instance ends, so it settles only when that failed. */
+	relaunch(): Promise<void>;
+	customer(): Promise<CustomerRecord | null>;
+	status(text: string): void;
+}
+
+/** True when the new version was installed and the relaunch asked for. */
+async function update(steps: StartSteps): Promise<boolean> {
+	let found: UpdateInfo;
+	try {
+		steps.status(startStatus.checkingUpdates);
+		found = await steps.checkForUpdate();
+	} catch {
+		// No release description (offline, or none published): the start goes on as if nothing were newer.
+		return false;
+	}
+	if (!found.available || found.rid === null) return false;
+	console.log(found);
+	try {
+		steps.status(startStatus.updateAvailable);
+		steps.status(startStatus.downloading);
+		await steps.downloadAndInstall(found.rid, (event) => console.log(event));
+		steps.status(startStatus.relaunching);
+		await steps.relaunch();
+		return true;
+	} catch (error) {
+		console.error(error);
+		steps.status(startStatus.updateFailed);
+		return false;
+	}
+}
+
+/**
+ * Runs the update check (and install) and then the sign-in check, one after the other, and says where to go. A
+ * successful install relaunches the application, so the result of this run is never used then.
+ */
+export async function runStart(steps: StartSteps): Promise<StartOutcome> {
+	if (await update(steps)) return { route: null, relaunched: true };
+	steps.status(startStatus.checkingLogin);
+	try {
+		return (await steps.customer()) ? { route: '/app' } : { route: '/login' };
+	} catch (error) {
+		console.error(error);
+		return { route: '/login', accountUnreachable: true };
+	}
+}

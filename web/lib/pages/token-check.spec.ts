@@ -1,0 +1,97 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { WebflowSite } from '$lib/webflow/site';
+import { checkSiteToken, idleTokenCheck, tokenCheckText as t, type TokenCheckSteps, type TokenCheckView } from './token-check';
+
+const siteOf = (token: string, valid: boolean | Error) =>
+	({
+		token,
+		siteId: 'wf-1',
+		isValidToken: () => (valid instanceof Error ? Promise.reject(valid) : Promise.resolve(valid))
+	}) as unknown as WebflowSite;
+
+function run(overrides: Partial<TokenCheckSteps> & { valid?: boolean | Error }) {
+	const saved: string[] = [];
+	const messages: string[] = [];
+	let view = idleTokenCheck();
+	const steps: TokenCheckSteps = {
+		getCachedWebflowSite: async () => null,
+		fetchSiteToken: async () => 'shop-token',
+		makeSite: (token) => siteOf(token, overrides.valid ?? true),
+		saveSiteToken: async (_id, token) => void saved.push(token),
+		...overrides
+	};
+	const done = checkSiteToken('wf-1', steps, (change: Partial<TokenCheckView>) => {
+		view = { ...view, ...change };
+		if (change.message) messages.push(change.message);
+	});
+	return { done, saved, messages, view: () => view };
+}
+
+describe('the site token check', () => {
+	afterEach(() => {
+		vi.restoreAllMocks();
+	});
+
+	it('takes a cached token as it is, without a scope check', async () => {
+		const cached = siteOf('cached', new Error('never asked'));
+		const check = run({ getCachedWebflowSite: async () => cached });
+		await check.done;
+
+		expect(check.view()).toMatchObject({ checking: false, message: '', error: '', wfSite: cached });
+		expect(check.saved).toEqual([]);
+	});
+
+	it('checks the scopes of a token from the shop, then caches and uses it', async () => {
+		const check = run({});
+		await check.done;
+
+		expect(check.messages).toEqual([t.checking, t.permissions]);
+		expect(check.view()).toMatchObject({ checking: false, message: '', error: '', authorize: false });
+		expect(check.view().wfSite?.token).toBe('shop-token');
+		expect(check.saved).toEqual(['shop-token']);
+	});
+
+	it.each([
+		['no token in the shop', { fetchSiteToken: async () => null }, t.noToken],
+		['a token without the CMS scopes', { valid: false }, t.noScopes]
+	])('keeps the checking view with its error and "Authorize" for %s', async (_name, overrides, error) => {
+		const check = run(overrides);
+		await check.done;
+
+		expect(check.view()).toMatchObject({ checking: true, message: '', error, authorize: true, retry: false });
+		expect(check.view().wfSite).toBeUndefined();
+		expect(check.saved).toEqual([]);
+	});
+
+	it.each([
+		['the token cache', { getCachedWebflowSite: () => Promise.reject(new Error('no keyring')) }],
+		['the token lookup', { fetchSiteToken: () => Promise.reject('"error sending request"') }],
+		['the scope check', { valid: new Error('Webflow gave no scopes for the token') }],
+		['caching the token', { saveSiteToken: () => Promise.reject(new Error('no keyring')) }]
+	])('leaves its message and offers to try again when %s fails', async (_name, overrides) => {
+		const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+		const check = run(overrides);
+		await check.done;
+
+		expect(check.view()).toMatchObject({ message: '', error: t.failed, retry: true, authorize: false });
+		expect(check.view().wfSite).toBeUndefined();
+		expect(errors).toHaveBeenCalledTimes(1);
+	});
+
+	it('clears an earlier failure when run again', async () => {
+		vi.spyOn(console, 'error').mockImplementation(() => {});
+		let view: TokenCheckView = { ...idleTokenCheck(), error: t.failed, retry: true };
+		const seen: TokenCheckView[] = [];
+		const steps: TokenCheckSteps = {
+			getCachedWebflowSite: () => new Promise(() => {}),
+			fetchSiteToken: async () => null,
+			makeSite: (token) => siteOf(token, true),
+			saveSiteToken: async () => {}
+		};
+
+		void checkSiteToken('wf-1', steps, (change) => seen.push((view = { ...view, ...change })));
+
+		expect(view).toMatchObject({ checking: true, error: '', retry: false, message: t.checking });
+		expect(seen).toHaveLength(1);
+	});
+});

@@ -1,0 +1,67 @@
+// The site page's first step: find a Webflow token for the site that it may use, from the token cache or from the
+// account shop. A token from the shop must carry the CMS scopes before it is cached and used.
+import type { WebflowSite } from '$lib/webflow/site';
+
+export const tokenCheckText = {
+	checking: 'Checking Webflow token...',
+	permissions: 'Checking permissions...',
+	noToken: "Seems your site doesn't have a valid Webflow token, reauthorize the site from the dashboard",
+	noScopes:
+		"Seems your site token doesn't have all necessary permissions to create CMS items, reauthorize the site from the dashboard",
+	failed: 'Could not check the Webflow token, try again'
+} as const;
+
+/** What the site page shows of the check. */
+export interface TokenCheckView {
+	/** The checking view (loading picture, message line, error line) is up. */
+	checking: boolean;
+	message: string;
+	error: string;
+	/** "Authorize": the token is missing or lacks scopes; the dashboard must fix it. */
+	authorize: boolean;
+	/** "Try again": the check itself failed (a service out of reach). */
+	retry: boolean;
+	/** The usable client, once found. */
+	wfSite?: WebflowSite;
+}
+
+export interface TokenCheckSteps {
+	getCachedWebflowSite(siteId: string): Promise<WebflowSite | null>;
+	fetchSiteToken(siteId: string): Promise<string | null>;
+	makeSite(token: string, siteId: string): WebflowSite;
+	saveSiteToken(siteId: string, token: string): Promise<void>;
+}
+
+export const idleTokenCheck = (): TokenCheckView => ({ checking: false, message: '', error: '', authorize: false, retry: false });
+
+/** Runs the check for the site `siteId`; `show` receives each change of the view. */
+export async function checkSiteToken(
+	siteId: string,
+	steps: TokenCheckSteps,
+	show: (change: Partial<TokenCheckView>) => void
+): Promise<void> {
+	show({ checking: true, authorize: false, retry: false, error: '', message: tokenCheckText.checking });
+	try {
+		const cached = await steps.getCachedWebflowSite(siteId);
+		if (cached) {
+			show({ message: '', checking: false, wfSite: cached });
+			return;
+		}
+		const token = await steps.fetchSiteToken(siteId);
+		if (!token) {
+			show({ message: '', error: tokenCheckText.noToken, authorize: true });
+			return;
+		}
+		const site = steps.makeSite(token, siteId);
+		show({ message: tokenCheckText.permissions });
+		if (!(await site.isValidToken())) {
+			show({ message: '', error: tokenCheckText.noScopes, authorize: true });
+			return;
+		}
+		await steps.saveSiteToken(siteId, token);
+		show({ message: '', checking: false, wfSite: site });
+	} catch (error) {
+		console.error(error);
+		show({ message: '', error: tokenCheckText.failed, retry: true });
+	}
+}

@@ -1,0 +1,348 @@
+import { get } from 'svelte/store';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { CatalogueClient } from '$lib/shop/catalogue-client';
+import { emptyCollectionSettings, pathMapping, type CollectionSettings } from '$lib/store/collection-settings';
+import type { WebflowCollection } from '$lib/webflow/schema';
+import type { WebflowSite } from '$lib/webflow/site';
+import { createSiteStore, siteStoreText, type SiteStoreDeps } from './site-store';
+
+const COLLECTIONS: WebflowCollection[] = [
+	{ id: 'c-products', displayName: 'Products' },
+	{ id: 'c-collections', displayName: 'Collections' },
+	{ id: 'c-vendors', displayName: 'Vendors' }
+];
+
+function settingsWith(ids: Partial<Record<'product' | 'vendor' | 'collection', string>>): CollectionSettings {
+	const settings = emptyCollectionSettings();
+	for (const [kind, id] of Object.entries(ids)) settings[kind as keyof CollectionSettings].id = id;
+	return settings;
+}
+
+interface FakeSiteOptions {
+	stored?: Record<string, unknown>;
+	/** What listCollections answers with, or throws. */
+	list?: () => Promise<WebflowCollection[] | undefined>;
+	schema?: (id: string) => Promise<unknown>;
+}
+
+/** A Webflow site with an in-memory site file; `log` records the file writes and Webflow reads in order. */
+function fakeSite(siteId: string, options: FakeSiteOptions = {}) {
+	const file = new Map(Object.entries(structuredClone(options.stored ?? {})));
+	const log: string[] = [];
+	const site = {
+		siteId,
+		fileKVStore: {
+			async get(key: string) {
+				return structuredClone(file.get(key));
+			},
+			async set(key: string, value: unknown) {
+				log.push(`set ${key}`);
+				file.set(key, JSON.parse(JSON.stringify(value)));
+				return value;
+			}
+		},
+		async listCollections() {
+			log.push('list');
+			return (options.list ?? (async () => COLLECTIONS))();
+		},
+		async getCollectionSchema(id: string) {
+			log.push(`schema ${id}`);
+			return (options.schema ?? (async () => ({ id, fields: [{ slug: 'name', type: 'PlainText', displayName: 'Name' }] })))(id);
+		}
+	};
+	return { site: site as unknown as WebflowSite, file, log };
+}
+
+function makeStore(overrides: Partial<SiteStoreDeps> = {}) {
+	const deps: SiteStoreDeps = {
+		makeStorefront: (token, store) => ({ options: { token, store } }) as CatalogueClient,
+		syncSite: async () => ({}),
+		wait: () => Promise.resolve(),
+		...overrides
+	};
+	return createSiteStore(deps);
+}
+
+describe('the site settings store', () => {
+	beforeEach(() => {
+		vi.spyOn(console, 'error').mockImplementation(() => {});
+	});
+	afterEach(() => {
+		vi.restoreAllMocks();
+	});
+
+	describe('taking up a site', () => {
+		it('starts a site without stored settings from the empty form, marking a full import before listing', async () => {
+			const store = makeStore();
+			const { site, file, log } = fakeSite('s1');
+
+			await store.init(site);
+
+			expect(log).toEqual(['set forceImportNext', 'list']);
+			expect(file.get('forceImportNext')).toBe(true);
+			expect(store.state).toMatchObject({
+				processing: false,
+				process: siteStoreText.checkingSettings,
+				completeSettings: false,
+				settings: emptyCollectionSettings(),
+				collections: COLLECTIONS,
+				error: ''
+			});
+		});
+
+		it('shows complete stored settings without listing the collections or marking an import', async () => {
+			const store = makeStore();
+			const stored = settingsWith({ product: 'p', vendor: 'v', collection: 'c' });
+			const { site, log, file } = fakeSite('s1', { stored: { collection_settings: stored, forceImportNext: false } });
+
+			await store.init(site);
+
+			expect(log).toEqual([]);
+			expect(file.get('forceImportNext')).toBe(false);
+			expect(store.state).toMatchObject({ processing: false, completeSettings: true, settings: stored });
+		});
+
+		it('lists the collections for incomplete stored settings, then marks a full import and keeps the record', async () => {
+			const store = makeStore();
+			const stored = settingsWith({ product: 'p', collection: 'c' });
+			const { site, log } = fakeSite('s1', { stored: { collection_settings: stored } });
+
+			await store.init(site);
+
+			expect(log).toEqual(['list', 'set forceImportNext']);
+			expect(store.state).toMatchObject({ processing: false, completeSettings: false, settings: stored, collections: COLLECTIONS });
+		});
+
+		it.each([
+			['the missing-scopes refusal', () => Promise.reject(new Error('Invalid token'))],
+			['a failed request', () => Promise.reject('"error sending request"')]
+		])('shows the token error, with the Loader state kept behind it, after %s', async (_name, list) => {
+			const store = makeStore();
+			const { site, file } = fakeSite('s1', { list, stored: { collection_settings: settingsWith({ product: 'p' }) } });
+
+			await store.init(site);
+
+			expect(store.state).toMatchObject({ error: siteStoreText.invalidToken, processing: true });
+			expect(file.get('forceImportNext')).toBeUndefined();
+			expect(console.error).toHaveBeenCalled();
+		});
+
+		it('offers no collection when Webflow answers the listing with another error', async () => {
+			const store = makeStore();
+			const { site } = fakeSite('s1', { list: async () => undefined });
+
+			await store.init(site);
+
+			expect(store.state).toMatchObject({ collections: [], processing: false, error: '' });
+		});
+
+		it('keeps everything, its first client included, when the same site is taken up again', async () => {
+			const store = makeStore();
+			const first = fakeSite('s1', { list: () => Promise.reject(new Error('Invalid token')) });
+			const again = fakeSite('s1');
+			await store.init(first.site);
+
+			await store.init(again.site);
+
+			expect(again.log).toEqual([]);
+			expect(store.state.wfSite).toBe(first.site);
+			expect(store.state.error).toBe(siteStoreText.invalidToken);
+		});
+
+		it('takes up another site afresh: its client, settings and error', async () => {
+			const store = makeStore();
+			await store.init(fakeSite('s1', { list: () => Promise.reject(new Error('Invalid token')) }).site);
+			const other = fakeSite('s2', { stored: { collection_settings: settingsWith({ product: 'p', vendor: 'v', collection: 'c' }) } });
+
+			await store.init(other.site);
+
+			expect(store.state).toMatchObject({ wfSite: other.site, error: '', processing: false, completeSettings: true });
+		});
+
+		it('lets a late answer for a site that was left write nothing into the site opened since', async () => {
+			const store = makeStore();
+			let answer!: (collections: WebflowCollection[]) => void;
+			const slow = fakeSite('s1', { list: () => new Promise((done) => (answer = done)) });
+			const quick = fakeSite('s2', { list: async () => [COLLECTIONS[2]!] });
+			const leftBehind = store.init(slow.site);
+			await vi.waitFor(() => expect(slow.log).toContain('list'));
+
+			await store.init(quick.site);
+			answer(COLLECTIONS);
+			await leftBehind;
+
+			expect(store.state).toMatchObject({ wfSite: quick.site, collections: [COLLECTIONS[2]], processing: false });
+		});
+	});
+
+	it('offers collections by kind: none taken twice, never asked for products', async () => {
+		const store = makeStore();
+		await store.init(fakeSite('s1', { stored: { collection_settings: settingsWith({ product: 'p', collection: 'c' }) } }).site);
+
+		const table = ['p', 'c', 'x'].map((id) => [
+			id,
+			store.canUseCollection(id, 'product'),
+			store.canUseCollection(id, 'collection'),
+			store.canUseCollection(id, 'vendor')
+		]);
+
+		expect(table).toEqual([
+			['p', false, false, false],
+			['c', false, true, false],
+			['x', false, true, true]
+		]);
+	});
+
+	it('lets every non-empty id pass for collections and vendors while nothing is chosen', async () => {
+		const store = makeStore();
+		await store.init(fakeSite('s1').site);
+
+		expect(['a', 'b'].flatMap((id) => [store.canUseCollection(id, 'collection'), store.canUseCollection(id, 'vendor')])).toEqual([
+			true,
+			true,
+			true,
+			true
+		]);
+	});
+
+	describe('choosing collections', () => {
+		it('stores the id before reading the schema, and returns its fields', async () => {
+			const store = makeStore();
+			const { site, file, log } = fakeSite('s1');
+			await store.init(site);
+			log.length = 0;
+
+			const fields = await store.selectCollection('product', 'c-products');
+
+			expect(log).toEqual(['set collection_settings', 'schema c-products']);
+			expect((file.get('collection_settings') as CollectionSettings).product.id).toBe('c-products');
+			expect(fields.map((field) => field.slug)).toEqual(['name']);
+		});
+
+		it('switches to complete with the last id even when that schema read then fails', async () => {
+			const store = makeStore();
+			const { site } = fakeSite('s1', {
+				stored: { collection_settings: settingsWith({ product: 'p', collection: 'c' }) },
+				schema: () => Promise.reject(new Error('request failed'))
+			});
+			await store.init(site);
+
+			await expect(store.selectCollection('vendor', 'v')).rejects.toThrow('request failed');
+
+			expect(store.state.completeSettings).toBe(true);
+			expect(store.state.settings.vendor.id).toBe('v');
+		});
+
+		it('refuses a schema answer without fields (a Webflow error answer)', async () => {
+			const store = makeStore();
+			const { site } = fakeSite('s1', { schema: async () => ({ code: 'resource_not_found', message: 'Requested resource not found' }) });
+			await store.init(site);
+
+			await expect(store.selectCollection('product', 'gone')).rejects.toThrow('no fields');
+		});
+
+		it('replaces the associations of one kind and saves the whole record in product, vendor, collection order', async () => {
+			const store = makeStore();
+			const { site, file } = fakeSite('s1', { stored: { collection_settings: settingsWith({ product: 'p' }) } });
+			await store.init(site);
+			await store.setCollectionExtraFields('collection', { Old: pathMapping('seo.title', 'old') });
+
+			await store.setCollectionExtraFields('collection', { 'SEO Title': pathMapping('seo.title', 'seo-title') });
+
+			const saved = file.get('collection_settings') as CollectionSettings;
+			expect(Object.keys(saved)).toEqual(['product', 'vendor', 'collection']);
+			expect(saved.product.id).toBe('p');
+			expect(saved.collection.customFields).toEqual({ 'SEO Title': pathMapping('seo.title', 'seo-title') });
+		});
+	});
+
+	describe('resetting the settings', () => {
+		it('shows the wizard at once, marks a full import, lists again and saves the empty form', async () => {
+			const store = makeStore();
+			const complete = settingsWith({ product: 'p', vendor: 'v', collection: 'c' });
+			const { site, file, log } = fakeSite('s1', { stored: { collection_settings: complete, forceImportNext: false } });
+			await store.init(site);
+
+			const reset = store.deleteSettings();
+			expect(store.state.completeSettings).toBe(false);
+			await reset;
+
+			expect(log).toEqual(['set forceImportNext', 'list', 'set collection_settings']);
+			expect(file.get('collection_settings')).toEqual(emptyCollectionSettings());
+			expect(file.get('forceImportNext')).toBe(true);
+			expect(store.state.collections).toEqual(COLLECTIONS);
+		});
+
+		it('keeps the stored record when the collections cannot be listed, and shows nothing', async () => {
+			const store = makeStore();
+			const complete = settingsWith({ product: 'p', vendor: 'v', collection: 'c' });
+			let listing = Promise.resolve<WebflowCollection[] | undefined>(COLLECTIONS);
+			const { site, file } = fakeSite('s1', { stored: { collection_settings: complete }, list: () => listing });
+			await store.init(site);
+			listing = Promise.reject(new Error('too many requests'));
+
+			await store.deleteSettings();
+
+			expect(file.get('collection_settings')).toEqual(complete);
+			expect(file.get('forceImportNext')).toBe(true);
+			expect(store.state).toMatchObject({ completeSettings: false, error: '', syncError: '' });
+		});
+	});
+
+	describe('syncing now', () => {
+		const complete = () => ({ stored: { collection_settings: settingsWith({ product: 'p', vendor: 'v', collection: 'c' }) } });
+
+		it('shows each progress text, forces the import, and leaves the Loader only after the hold', async () => {
+			let release!: () => void;
+			const shown: string[] = [];
+			const syncSite = vi.fn<SiteStoreDeps['syncSite']>(async (_site, _shop, progress) => {
+				progress('Loading Shopify data...');
+				progress('Synced!');
+				return {};
+			});
+			const wait = vi.fn(() => new Promise<void>((done) => (release = done)));
+			const store = makeStore({ syncSite, wait });
+			const { site } = fakeSite('s1', complete());
+			store.setStorefront('token', 'shop');
+			await store.init(site);
+			store.subscribe((state) => state.processing && shown.push(state.process));
+
+			const running = store.sync();
+			await vi.waitFor(() => expect(wait).toHaveBeenCalledWith(3000));
+			expect(get(store)).toMatchObject({ processing: true, process: 'Synced!' });
+			release();
+			await running;
+
+			expect(shown).toContain('Loading Shopify data...');
+			expect(syncSite).toHaveBeenCalledWith(site, store.state.storefront, expect.any(Function), true);
+			expect(store.state.processing).toBe(false);
+		});
+
+		it('leaves the Loader at once when the sync fails, says so, and clears that when tried again', async () => {
+			let outcome: Promise<unknown> = Promise.reject(new Error('limiter overflow'));
+			const store = makeStore({ syncSite: () => outcome });
+			store.setStorefront('token', 'shop');
+			await store.init(fakeSite('s1', complete()).site);
+
+			await store.sync();
+			expect(store.state).toMatchObject({ processing: false, syncError: siteStoreText.syncFailed });
+			expect(console.error).toHaveBeenCalledWith(new Error('limiter overflow'));
+
+			outcome = new Promise(() => {});
+			void store.sync();
+			expect(store.state).toMatchObject({ processing: true, syncError: '' });
+		});
+	});
+
+	it('keeps the shop client for sites of the same store, whatever their token', () => {
+		const store = makeStore();
+		store.setStorefront('first-token', 'shop');
+		const first = store.state.storefront;
+
+		store.setStorefront('second-token', 'shop');
+		expect(store.state.storefront).toBe(first);
+
+		store.setStorefront('second-token', 'other-shop');
+		expect(store.state.storefront?.options).toEqual({ token: 'second-token', store: 'other-shop' });
+	});
+});

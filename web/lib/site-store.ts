@@ -1,0 +1,223 @@
+// The site settings store behind the site page: the Webflow client of the site on screen, the client of its shop,
+// its collection settings as the wizard edits them, its Webflow collections, and the panel's progress. One instance,
+// `siteStore`, lasts for the whole run, so a site that is left and opened again shows the state it was left in (a
+// running sync's progress included). It is the only writer of a site's `collection_settings`.
+import { CatalogueClient } from '$lib/shop/catalogue-client';
+import {
+	emptyCollectionSettings,
+	isComplete,
+	type CollectionKind,
+	type CollectionSettings,
+	type FieldMapping
+} from '$lib/store/collection-settings';
+import { StateStore } from '$lib/state-store';
+import type { Progress } from '$lib/sync/progress';
+import { syncSite } from '$lib/sync/sync-site';
+import type { WebflowCollection, WebflowField } from '$lib/webflow/schema';
+import type { WebflowSite } from '$lib/webflow/site';
+
+export const SETTINGS_KEY = 'collection_settings';
+export const FORCE_IMPORT_KEY = 'forceImportNext';
+
+export const siteStoreText = {
+	checkingSettings: 'Checking Collection settings..',
+	invalidToken: 'Token is invalid, connect your site again',
+	syncFailed: 'Sync failed, try again'
+} as const;
+
+/** How long "Synced!" stays on screen after a manual sync. */
+export const SYNCED_HOLD_MS = 3000;
+
+export interface SiteStoreState {
+	/** The panel shows the Loader with `process` instead of its content. */
+	processing: boolean;
+	/** The site's name, used to name auto-sync. */
+	projectName?: string;
+	/** The Loader's message. */
+	process: string;
+	/** The Webflow client of the site the store holds. */
+	wfSite?: WebflowSite;
+	settings: CollectionSettings;
+	/** The site's Webflow collections, in Webflow's order; the wizard's selects offer them. */
+	collections: WebflowCollection[];
+	/** All three collection ids of `settings` are set. */
+	completeSettings: boolean;
+	/** When set, the panel shows it (with "Dashboard") instead of anything else. */
+	error: string;
+	/** The client of the site's shop, used by "Sync now" and "Enable Auto Sync". */
+	storefront?: CatalogueClient;
+	/** Why the last manual sync did not finish; cleared when the next one starts. */
+	syncError: string;
+}
+
+export interface SiteStoreDeps {
+	makeStorefront(token: string, store: string): CatalogueClient;
+	syncSite(wfSite: WebflowSite, storefront: CatalogueClient, progress: Progress, force: boolean): Promise<unknown>;
+	/** Resolves after `ms` milliseconds. */
+	wait(ms: number): Promise<void>;
+}
+
+const collectionsOf = (listed: WebflowCollection[] | undefined) => (Array.isArray(listed) ? listed : []);
+
+export class SiteStore extends StateStore<SiteStoreState> {
+	readonly #deps: SiteStoreDeps;
+
+	constructor(deps: SiteStoreDeps) {
+		super({
+			processing: false,
+			process: '',
+			settings: emptyCollectionSettings(),
+			collections: [],
+			completeSettings: false,
+			error: '',
+			syncError: ''
+		});
+		this.#deps = deps;
+	}
+
+	/** Whether the store still holds `site`: a step that waited must not write into another site's state. */
+	#holds(site: WebflowSite): boolean {
+		return this.state.wfSite === site;
+	}
+
+	#site(): WebflowSite {
+		const site = this.state.wfSite;
+		if (!site) throw new Error('No site is open');
+		return site;
+	}
+
+	/** Makes a client for the shop, unless the one held already names that store (the token is not compared). */
+	setStorefront(token: string, store: string): void {
+		if (this.state.storefront?.options.store === store) return;
+		this.patch({ storefront: this.#deps.makeStorefront(token, store) });
+	}
+
+	setProjectName(name: string | undefined): void {
+		this.patch({ projectName: name });
+	}
+
+	/**
+	 * Takes up a site: its settings, and its collections when the settings are not complete. The same site again
+	 * keeps everything as it is (its first client included).
+	 */
+	async init(site: WebflowSite): Promise<void> {
+		if (this.state.wfSite?.siteId === site.siteId) return;
+		this.patch({ wfSite: site, error: '', processing: true, process: siteStoreText.checkingSettings });
+		const stored = await site.fileKVStore.get<CollectionSettings>(SETTINGS_KEY);
+		if (!this.#holds(site)) return;
+		if (stored) {
+			const complete = isComplete(stored);
+			this.patch({ completeSettings: complete });
+			if (!complete && !(await this.#listCollections(site))) return;
+			this.patch({ settings: stored });
+		} else {
+			await site.fileKVStore.set(FORCE_IMPORT_KEY, true);
+			if (!this.#holds(site)) return;
+			this.patch({ completeSettings: false, settings: emptyCollectionSettings() });
+			if (!(await this.#listCollections(site, false))) return;
+		}
+		if (this.#holds(site)) this.patch({ processing: false });
+	}
+
+	/** Reads the collections into the store; a failure shows the error view. False when init must stop. */
+	async #listCollections(site: WebflowSite, markForceImport = true): Promise<boolean> {
+		let listed: WebflowCollection[] | undefined;
+		try {
+			listed = await site.listCollections();
+		} catch (error) {
+			console.error(error);
+			if (this.#holds(site)) this.patch({ error: siteStoreText.invalidToken });
+			return false;
+		}
+		if (!this.#holds(site)) return false;
+		this.patch({ collections: collectionsOf(listed) });
+		if (markForceImport) await site.fileKVStore.set(FORCE_IMPORT_KEY, true);
+		return this.#holds(site);
+	}
+
+	/**
+	 * Whether a collection may stand for `kind`: the collection kind may not take the product collection, the
+	 * vendor kind neither the product nor the collection collection. The product kind is chosen before the others
+	 * and never asks.
+	 */
+	canUseCollection(id: string, kind: string): boolean {
+		const { settings } = this.state;
+		if (kind === 'collection') return id !== settings.product.id;
+		if (kind === 'vendor') return id !== settings.collection.id && id !== settings.product.id;
+		return false;
+	}
+
+	/**
+	 * Stores the collection chosen for `kind` (saved before anything else, so a step left half-way keeps it) and
+	 * returns that collection's fields. Throws when Webflow gives no fields for it.
+	 */
+	async selectCollection(kind: CollectionKind, id: string): Promise<WebflowField[]> {
+		const site = this.#site();
+		const { settings } = this.state;
+		const changed = { ...settings, [kind]: { ...settings[kind], id } };
+		this.patch({ settings: changed });
+		await site.fileKVStore.set(SETTINGS_KEY, changed);
+		if (this.#holds(site)) this.patch({ completeSettings: isComplete(this.state.settings) });
+		const schema = await site.getCollectionSchema(id);
+		if (!Array.isArray(schema?.fields)) throw new Error(`Webflow gave no fields for the collection ${id}`);
+		return schema.fields;
+	}
+
+	/** Replaces the field associations of `kind` and saves the whole settings record. */
+	async setCollectionExtraFields(kind: CollectionKind, customFields: Record<string, FieldMapping>): Promise<void> {
+		const site = this.#site();
+		const { settings } = this.state;
+		const changed = { ...settings, [kind]: { ...settings[kind], customFields } };
+		this.patch({ settings: changed, completeSettings: isComplete(changed) });
+		await site.fileKVStore.set(SETTINGS_KEY, changed);
+	}
+
+	/**
+	 * "Collections Settings": back to the empty form, the wizard at once. The stored record is replaced only when
+	 * the collections could be listed again; a failure is written to the console and shown nowhere.
+	 */
+	async deleteSettings(): Promise<void> {
+		const site = this.#site();
+		this.patch({ completeSettings: false, settings: emptyCollectionSettings() });
+		try {
+			await site.fileKVStore.set(FORCE_IMPORT_KEY, true);
+			const listed = await site.listCollections();
+			if (!this.#holds(site)) return;
+			this.patch({ collections: collectionsOf(listed) });
+			await site.fileKVStore.set(SETTINGS_KEY, this.state.settings);
+		} catch (error) {
+			console.error(error);
+		}
+	}
+
+	/**
+	 * "Sync now": a forced sync with each progress text in the Loader; "Synced!" stays for three seconds. A failed
+	 * sync leaves the Loader at once and says so; the user may start it again.
+	 */
+	async sync(): Promise<void> {
+		const site = this.#site();
+		const { storefront } = this.state;
+		this.patch({ processing: true, syncError: '' });
+		try {
+			if (!storefront) throw new Error('The site has no shop client');
+			await this.#deps.syncSite(site, storefront, (message) => this.#holds(site) && this.patch({ process: message }), true);
+		} catch (error) {
+			console.error(error);
+			if (this.#holds(site)) this.patch({ processing: false, syncError: siteStoreText.syncFailed });
+			return;
+		}
+		await this.#deps.wait(SYNCED_HOLD_MS);
+		if (this.#holds(site)) this.patch({ processing: false });
+	}
+}
+
+export function createSiteStore(deps: SiteStoreDeps): SiteStore {
+	return new SiteStore(deps);
+}
+
+/** The one store of the run. */
+export const siteStore = createSiteStore({
+	makeStorefront: (token, store) => new CatalogueClient(token, store),
+	syncSite,
+	wait: (ms) => new Promise((done) => setTimeout(done, ms))
+});
