@@ -39,9 +39,10 @@ TEST(Glob, MatchesLabelsUrlsAndPaths) {
   }
 }
 
-TEST(AppTable, GrantsExactlyTheNinetyTwoCommandsToWindowMain) {
+// The 92 commands of the platform services, and the three of the credential store.
+TEST(AppTable, GrantsExactlyTheNinetyFiveCommandsToWindowMain) {
   const PermissionTable table = app_permission_table();
-  EXPECT_EQ(table.allowed_count(), 92u);
+  EXPECT_EQ(table.allowed_count(), 95u);
   for (const std::string& name : table.allowed_commands()) {
     SCOPED_TRACE(name);
     EXPECT_NE(table.resolve(name, kMain), nullptr);
