@@ -12,6 +12,7 @@
 #include "assets/page_lookup.hpp"
 #include "bridge/channels.hpp"
 #include "services/core/core_services.hpp"
+#include "services/tray/tray_service.hpp"
 #include "services/window/window_service.hpp"
 #include "shell/gobject.hpp"
 #include "shell/page_scripts.hpp"
@@ -295,6 +296,7 @@ ShellImpl::ShellImpl(HostContext context, std::vector<std::unique_ptr<bridge::Se
   dispatcher_.add(services::make_window_service(*this));
   dispatcher_.add(services::make_app_service(context_.package));
   dispatcher_.add(services::make_resources_service());
+  dispatcher_.add(services::make_tray_service(*this));
   for (auto& service : services) dispatcher_.add(std::move(service));
 
   scripts_.emplace_back(scripts::bridge_js);
