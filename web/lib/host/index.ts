@@ -5,6 +5,9 @@ export * from './app';
 export * from './os';
 export * from './path';
 export * from './event';
+export * from './credentials';
+export * from './notification';
+export * from './tray';
 export {
 	close as closeWindow,
 	hide as hideWindow,
