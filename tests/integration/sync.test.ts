@@ -25,19 +25,8 @@ import { startWorld, type World } from '../support/world';
 
 // Pacing is the limiter's own business (see its tests and the sync benchmark), and the pause after each page of
 // items the listing's; here they must not slow the runs.
-vi.mock('$lib/webflow/requests', async (importOriginal) => ({
-	...(await importOriginal<typeof import('$lib/webflow/requests')>()),
-	sleep: () => Promise.resolve()
-}));
-vi.mock('$lib/webflow/limiter', async (importOriginal) => {
-	const actual = await importOriginal<typeof import('$lib/webflow/limiter')>();
-	class UnpacedLimiter extends actual.RequestLimiter {
-		constructor() {
-			super({ capacity: 1_000_000 });
-		}
-	}
-	return { ...actual, RequestLimiter: UnpacedLimiter };
-});
+vi.mock('$lib/webflow/requests', async (original) => (await import('../support/unpaced-webflow')).noPagePause(original));
+vi.mock('$lib/webflow/limiter', async (original) => (await import('../support/unpaced-webflow')).unboundLimiter(original));
 
 const SMALL: WorldOptions = { products: 2, collections: 1, vendors: 1, locales: ['en', 'fr'] };
 
