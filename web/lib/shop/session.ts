@@ -1,7 +1,7 @@
 // The customer's sign-in record, kept in the operating system's credential store under "accessToken". An earlier
 // installation kept it in the account client's plain store file; that copy is taken over once per run.
 import type { FileKVStore } from '$lib/store/file-kv-store';
-import { deleteSecret, readSecret, writeSecret } from '$lib/store/secrets';
+import { deleteCredential, getCredential, setCredential } from '$lib/host/credentials';
 
 /** The sign-in record, exactly as the shop returns it from customerAccessTokenCreate. */
 export interface AccessTokenRecord {
@@ -30,18 +30,18 @@ export class SessionRecord {
 
 	async read(): Promise<AccessTokenRecord | null> {
 		await this.#takeOver();
-		const text = await readSecret(SESSION_ENTRY);
+		const text = await getCredential(SESSION_ENTRY);
 		return text ? (JSON.parse(text) as AccessTokenRecord) : null;
 	}
 
 	async write(record: AccessTokenRecord): Promise<void> {
 		await this.#takeOver();
-		await writeSecret(SESSION_ENTRY, JSON.stringify(record));
+		await setCredential(SESSION_ENTRY, JSON.stringify(record));
 	}
 
 	async drop(): Promise<void> {
 		await this.#takeOver();
-		await deleteSecret(SESSION_ENTRY);
+		await deleteCredential(SESSION_ENTRY);
 	}
 
 	#takeOver(): Promise<void> {
@@ -56,7 +56,7 @@ export class SessionRecord {
 		if (!(await this.#oldStore.exists())) return;
 		const old = await this.#oldStore.get<AccessTokenRecord>(SESSION_ENTRY);
 		if (old === undefined) return;
-		if (!(await readSecret(SESSION_ENTRY))) await writeSecret(SESSION_ENTRY, JSON.stringify(old));
+		if (!(await getCredential(SESSION_ENTRY))) await setCredential(SESSION_ENTRY, JSON.stringify(old));
 		await this.#oldStore.del(SESSION_ENTRY);
 	}
 }

@@ -5,7 +5,7 @@
 import { appSettings } from '$lib/settings';
 import { FileKVStore } from '$lib/store/file-kv-store';
 import { postJson } from '$lib/store/http';
-import { deleteSecret, readSecret, writeSecret } from '$lib/store/secrets';
+import { deleteCredential, getCredential, setCredential } from '$lib/host/credentials';
 import { WebflowSite } from './site';
 
 /** The credential-store entry that holds the cache. */
@@ -49,12 +49,12 @@ export async function fetchSiteToken(siteId: string): Promise<string | null> {
 }
 
 async function readTokens(): Promise<TokenMap> {
-	const text = await readSecret(TOKEN_CACHE_ENTRY);
+	const text = await getCredential(TOKEN_CACHE_ENTRY);
 	return text ? (JSON.parse(text) as TokenMap) : {};
 }
 
 function writeTokens(tokens: TokenMap): Promise<void> {
-	return writeSecret(TOKEN_CACHE_ENTRY, JSON.stringify(tokens));
+	return setCredential(TOKEN_CACHE_ENTRY, JSON.stringify(tokens));
 }
 
 async function takeOverOldFile(): Promise<void> {
@@ -109,7 +109,7 @@ export function saveSiteToken(siteId: string, token: string): Promise<void> {
 /** Drops every cached token. */
 export function clearSiteTokens(): Promise<void> {
 	return cacheStep(async () => {
-		await deleteSecret(TOKEN_CACHE_ENTRY);
+		await deleteCredential(TOKEN_CACHE_ENTRY);
 		const file = new FileKVStore(OLD_FILE_NAME);
 		if (await file.exists()) await file.clear();
 	});
