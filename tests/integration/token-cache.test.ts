@@ -4,7 +4,7 @@ import { mkdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { demoFixture, tokenMetaobject } from '../fakes/fixture';
-import { credentialStoreGranted, deleteEntry, writeEntry } from '../support/credentials';
+import { deleteEntry, writeEntry } from '../support/credentials';
 import { startWorld, type World } from '../support/world';
 
 type Tokens = typeof import('$lib/webflow/tokens');
@@ -30,9 +30,7 @@ beforeAll(async () => {
 	world = await startWorld(fixture());
 });
 afterAll(() => world.stop());
-beforeEach(async () => {
-	if (credentialStoreGranted) await deleteEntry('tokens');
-});
+beforeEach(() => deleteEntry('tokens'));
 afterEach(() => world.fakes.clearFaults());
 
 describe('fetchSiteToken', () => {
@@ -61,7 +59,7 @@ describe('fetchSiteToken', () => {
 	});
 });
 
-describe.skipIf(!credentialStoreGranted)('token cache', () => {
+describe('token cache', () => {
 	it('keeps each site token apart, hands out clients made from them, and forgets them all at sign-out', async () => {
 		const { getCachedWebflowSite, saveSiteToken, clearSiteTokens } = await freshRun();
 		await expect(getCachedWebflowSite('wf-site-1')).resolves.toBeNull();
