@@ -1,0 +1,49 @@
+// The global start of auto-sync from the sites page: every site whose switch is on, 72 seconds apart, behind one
+// shared status-bar icon whose click stops them all.
+import { sendNotification } from '$lib/host/notification';
+import type { TrayIcon } from '$lib/host/tray';
+import { hide, show } from '$lib/host/window';
+import type { SiteRecord } from '$lib/shop/site-records';
+import { AutoSyncStore, startUnawaited } from './auto-sync';
+import { notificationsAllowed, notificationText } from './notifications';
+import { createStatusIcon } from './status-icon';
+
+export const GLOBAL_ICON_ID = 'auto-sync-global';
+
+const controllerOf = (site: SiteRecord) => (site.autoSyncStore instanceof AutoSyncStore ? site.autoSyncStore : null);
+
+/**
+ * Starts every site of the list that has a controller and its switch on, the n-th of them after n × 72 s, with
+ * notifications on and a 5-minute interval; hides the window and announces the start when notifications are
+ * allowed. Resolves once the sites are started, not when their runs end.
+ */
+export async function startGlobalAutoSync(sites: readonly SiteRecord[]): Promise<void> {
+	let icon: TrayIcon | null = null;
+	const iconClicked = () => {
+		startUnawaited(show());
+		const clicked = icon;
+		icon = null;
+		if (!clicked) return;
+		startUnawaited(clicked.close());
+		for (const site of sites) {
+			const controller = controllerOf(site);
+			if (controller) startUnawaited(controller.disableAutoSyncGlobal());
+		}
+	};
+	icon = await createStatusIcon(GLOBAL_ICON_ID, 'Disable autosync', iconClicked);
+
+	const started: string[] = [];
+	for (const site of sites) {
+		const controller = controllerOf(site);
+		if (!controller || site.isAutoSyncEnabled !== true) continue;
+		startUnawaited(controller.enableAutoSyncGlobal(2 * started.length, 5, true));
+		started.push(controller.name);
+	}
+	startUnawaited(hide());
+	if (await notificationsAllowed()) {
+		sendNotification({
+			title: notificationText.globalEnabledTitle,
+			body: notificationText.globalEnabledBody(started)
+		});
+	}
+}
