@@ -60,6 +60,7 @@ TEST(IconImage, TakesTheLargestImageWhenItIsStoredAsPng) {
       {"first of the sizes listed", ico({{0, 0, 32, tagged(kPng, 'a')}, {64, 64, 32, tagged(kPng, 'b')}}), 'a'},
       {"deeper colour at the same size", ico({{32, 32, 8, tagged(kPng, 'a')}, {32, 32, 32, tagged(kPng, 'b')}}), 'b'},
       {"largest is a bitmap", ico({{16, 16, 32, tagged(kPng, 'a')}, {32, 32, 32, tagged(kBitmap, 'b')}}), {}},
+      {"bitmaps beside a larger PNG", ico({{32, 32, 32, tagged(kBitmap, 'a')}, {0, 0, 32, tagged(kPng, 'b')}}), 'b'},
       {"a PNG file is no container", kPng, {}},
       {"cursor container", ico({{16, 16, 32, kPng}}, 2), {}},
       {"no images", ico({}), {}},
