@@ -108,7 +108,8 @@ describe('desktop integrations of the real window', () => {
 			(window as unknown as { trayClicks: unknown[] }).trayClicks = clicks;
 			const handler = bridge.transformCallback((message: unknown) => clicks.push(message));
 			const [rid] = (await bridge.invoke('plugin:tray|new', {
-				options: { id: 'Site A', icon: './favicon.png', tooltip: 'Disable autosync for Site A' },
+				// The image the auto-sync pages name on Linux: the interface's own icon file.
+				options: { id: 'Site A', icon: './icons/icon.ico', tooltip: 'Disable autosync for Site A' },
 				handler: `__CHANNEL__:${handler}`
 			})) as [number, string];
 			return rid;
