@@ -2,7 +2,12 @@ import type { CallbackKey, KestrovaBridge } from '$lib/host/types';
 
 declare global {
 	// See https://svelte.dev/docs/kit/types#app.d.ts
-	namespace App {}
+	namespace App {
+		/** Carried by a navigation: the start page marks a sign-in check that could not reach the account shop. */
+		interface PageState {
+			accountUnreachable?: boolean;
+		}
+	}
 
 	interface Window {
 		/** The host's bridge; present in every page the host serves, absent in a plain browser. */
