@@ -1,0 +1,299 @@
+// The main road through the real window, against the local fakes of the shops and Webflow: sign-in refused and
+// accepted, the sites grid, an address without a route, a site's token check, the collection wizard, "Sync now",
+// the reset of the collection settings and "Log out". Each test goes on from where the one before left the window.
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startFakes, type Fakes } from '../fakes/server';
+import { launchApp, type App, type Browser } from './harness';
+import { FAKES_PORT, builtAgainstFakes } from './support/fake-settings';
+import { startKeyringBus, type KeyringBus } from './support/keyring-bus';
+import {
+	choose,
+	clickText,
+	optionsOf,
+	pathOf,
+	textsOf,
+	waitForGone,
+	waitForPath,
+	waitForText,
+	watchLoader,
+	writeStores
+} from './support/pages';
+import { ACCOUNT, SITES, SITE_FILES, sitesWorld } from './support/sites-world';
+
+const siteFile = (app: App, siteId: string) => join(app.home, 'data', 'desktop.kestrova', 'stores', 'webflow', `${siteId}.json`);
+const readSiteFile = async (app: App, siteId: string) => JSON.parse(await readFile(siteFile(app, siteId), 'utf8'));
+
+async function signIn(browser: Browser, email: string, password: string) {
+	await browser.$('#CustomerEmail').setValue(email);
+	await browser.$('#CustomerPassword').setValue(password);
+	await browser.$('#customer_login [type=submit]').click();
+}
+
+const cardNames = (browser: Browser) => textsOf(browser, '.site-card h5');
+
+async function openSite(browser: Browser, name: string) {
+	const names = await cardNames(browser);
+	const cards = await browser.$$('.site-card .site-preview');
+	await cards[names.indexOf(name)]!.click();
+	await waitForPath(browser, '/app/site');
+}
+
+describe.skipIf(!builtAgainstFakes())('the pages, on the main road', () => {
+	let bus: KeyringBus;
+	let fakes: Fakes;
+	let app: App;
+	let browser: Browser;
+
+	beforeAll(async () => {
+		[bus, fakes] = await Promise.all([startKeyringBus(), startFakes({ fixture: sitesWorld(), port: FAKES_PORT })]);
+		app = await launchApp({ ...bus.env, SSL_CERT_FILE: fakes.caFile });
+		browser = app.browser;
+	});
+
+	afterAll(async () => {
+		await app?.stop();
+		await fakes?.close();
+		await bus?.stop();
+	});
+
+	it('starts on the sign-in page when nobody is signed in', async () => {
+		await waitForPath(browser, '/login');
+		expect(await textsOf(browser, 'h2')).toEqual(['Happy to see you here :)']);
+		expect(await browser.$('#customer_login [type=submit]').getText()).toBe('Login');
+		await app.screenshot('pages-login');
+	});
+
+	it('refuses wrong credentials with "Invalid credentials", and the button is ready again', async () => {
+		await signIn(browser, ACCOUNT.email, 'not-the-password');
+
+		await waitForText(browser, '.notice--error', 'Invalid credentials');
+		await waitForText(browser, '#customer_login [type=submit]', 'Login');
+		expect(await pathOf(browser)).toBe('/login');
+		await app.screenshot('pages-login-refused');
+	});
+
+	it('signs in and shows the first six sites, with their badges and switches', async () => {
+		// The stored settings of three sites, as earlier visits of their site pages left them.
+		await writeStores(app.home, SITE_FILES);
+		await browser.$('#CustomerEmail').clearValue();
+		await browser.$('#CustomerPassword').clearValue();
+		await signIn(browser, ACCOUNT.email, ACCOUNT.password);
+
+		await waitForPath(browser, '/app');
+		await waitForText(browser, '.site-card h5', SITES[0].name);
+		expect(await textsOf(browser, '.notice--error')).toEqual([]);
+		expect(await cardNames(browser)).toEqual(SITES.slice(0, 6).map((s) => s.name));
+		expect(await textsOf(browser, '.site-card .auto-sync-check')).toEqual(SITES.slice(0, 6).map((s) => s.card));
+		const cards = await browser.execute(() =>
+			Array.from(document.querySelectorAll('.site-card'), (card) => ({
+				free: Array.from(card.querySelectorAll('.site-preview > .badge'), (b) => b.textContent),
+				preview: card.querySelector('.site-preview > img') ? 'image' : card.querySelector('.placeholder') ? 'logo' : 'none',
+				switch: card.querySelector('[role=switch]')?.getAttribute('aria-checked') ?? null
+			}))
+		);
+		expect(cards).toEqual([
+			{ free: ['Free'], preview: 'logo', switch: null },
+			{ free: [], preview: 'image', switch: null },
+			{ free: [], preview: 'image', switch: 'true' },
+			{ free: ['Free'], preview: 'logo', switch: 'false' },
+			{ free: [], preview: 'logo', switch: null },
+			{ free: [], preview: 'logo', switch: null }
+		]);
+		expect(await browser.$$('.empty-site-card').length).toBe(0);
+		expect(await browser.$('button*=Enable Auto Sync').isEnabled()).toBe(true);
+		await app.screenshot('pages-sites');
+	});
+
+	it('turns a switch off and on again, writing the site file, and "Enable Auto Sync" follows the count', async () => {
+		const summer = (await browser.$$('.site-card [role=switch]'))[0]!;
+		await summer.click();
+		expect(await browser.$('button*=Enable Auto Sync').isEnabled()).toBe(false);
+		await browser.waitUntil(async () => (await readSiteFile(app, 'wf-site-3')).isAutoSyncEnabled === false);
+
+		await summer.click();
+		expect(await browser.$('button*=Enable Auto Sync').isEnabled()).toBe(true);
+		await browser.waitUntil(async () => (await readSiteFile(app, 'wf-site-3')).isAutoSyncEnabled === true);
+	});
+
+	it('pages to the seventh site, filled up with blank cards', async () => {
+		const [previous, next] = await browser.$$('.flat-button');
+		expect(await previous!.isEnabled()).toBe(false);
+		await next!.click();
+
+		await waitForText(browser, '.site-card h5', SITES[6].name);
+		expect(await cardNames(browser)).toEqual([SITES[6].name]);
+		expect(await browser.$$('.empty-site-card').length).toBe(5);
+		expect(await next!.isEnabled()).toBe(false);
+		expect(await previous!.isEnabled()).toBe(true);
+		await app.screenshot('pages-sites-page-2');
+	});
+
+	it('shows the missing-shop view for a site without its shop', async () => {
+		await openSite(browser, SITES[6].name);
+
+		await waitForText(browser, 'main h4', 'Seems there is no Shopify domain or Token for this project');
+		expect(await browser.$('a*=Go to Dashboard').getAttribute('target')).toBe('_blank');
+		await app.screenshot('pages-site-no-shop');
+	});
+
+	it('lands on the sites page from an address without a route', async () => {
+		await browser.execute(() => setTimeout(() => location.assign('/no/such/page'), 0));
+
+		await waitForPath(browser, '/app');
+		await waitForText(browser, '.site-card h5', SITES[0].name);
+	});
+
+	it('keeps the token check up with "Authorize" for a site whose token the account does not hold', async () => {
+		await openSite(browser, SITES[4].name);
+
+		await waitForText(
+			browser,
+			'main .error',
+			"Seems your site doesn't have a valid Webflow token, reauthorize the site from the dashboard"
+		);
+		expect(await textsOf(browser, 'main button')).toEqual(['Authorize']);
+		await app.screenshot('pages-site-no-token');
+		await browser.$('a.logo').click();
+		await waitForPath(browser, '/app');
+	});
+
+	it('opens a site without settings on the first step of the wizard, having cached its token', async () => {
+		await waitForText(browser, '.site-card h5', SITES[0].name);
+		await openSite(browser, SITES[0].name);
+
+		await waitForText(browser, '.selection-card h4', 'Select your Product collection');
+		expect(await optionsOf(browser, '.selection-card select')).toEqual([
+			'Select a Collection',
+			'Products',
+			'Collections',
+			'Vendors',
+			'Bad Products'
+		]);
+		expect((await readSiteFile(app, 'wf-site-1')).forceImportNext).toBe(true);
+		await app.screenshot('pages-wizard-products');
+	});
+
+	it('lists the missing fields of a product collection without them, for three seconds', async () => {
+		await choose(browser, '.selection-card select', 'Bad Products');
+		await clickText(browser, 'Confirm');
+
+		await waitForText(browser, '.notice--error li', 'Field with slug "price" and type Number is missing');
+		expect(await textsOf(browser, '.notice--error li')).toEqual([
+			'Field with slug "price" and type Number is missing',
+			'Field with slug "compare-at-price" and type Number is missing'
+		]);
+		await app.screenshot('pages-wizard-missing-fields');
+		await waitForGone(browser, '.notice--error', 6000);
+		expect(await textsOf(browser, '.selection-card h4')).toEqual(['Select your Product collection']);
+	});
+
+	it('offers the extra fields of a good product collection for association', async () => {
+		await choose(browser, '.selection-card select', 'Products');
+		await clickText(browser, 'Confirm');
+
+		await waitForText(browser, '.extra-field .field-data', 'Connect metafields\nSEO Title, Material');
+		expect(await textsOf(browser, '.extra-field .field-data')).toEqual([
+			'SEO Title',
+			'SEO Description',
+			'Product Type',
+			'Connect metafields\nSEO Title, Material'
+		]);
+		expect(await optionsOf(browser, '.extra-field select')).toEqual(['No Association', 'SEO Title', 'Material']);
+
+		await choose(browser, '[aria-label="Webflow field for SEO Title"]', 'SEO Title');
+		await waitForText(browser, '.extra-field .field-data', 'Connect metafields\nMaterial');
+		// The field one row holds is offered by no other row.
+		expect(await optionsOf(browser, '[aria-label="Webflow field for Product Type"]')).toEqual(['No Association', 'Material']);
+		await app.screenshot('pages-wizard-associations');
+		await clickText(browser, 'Next Step');
+	});
+
+	it('chooses the collections and vendors collections, and the panel turns to the sync panel', async () => {
+		await waitForText(browser, '.selection-card h4', 'Select your Collections collection');
+		expect(await optionsOf(browser, '.selection-card select')).toEqual(['Select a Collection', 'Collections', 'Vendors', 'Bad Products']);
+		await choose(browser, '.selection-card select', 'Collections');
+		await clickText(browser, 'Confirm');
+
+		await waitForText(browser, '.selection-card h4', 'Select your Vendors collection');
+		expect(await optionsOf(browser, '.selection-card select')).toEqual(['Select a Collection', 'Vendors', 'Bad Products']);
+		await app.screenshot('pages-wizard-vendors');
+		await choose(browser, '.selection-card select', 'Vendors');
+		await clickText(browser, 'Confirm');
+
+		await waitForText(browser, '.sync-products-grid button', 'Sync now');
+		expect(await textsOf(browser, '.sync-products-grid .auto-sync-check')).toEqual(['Desktop Notifications']);
+		const stored = (await readSiteFile(app, 'wf-site-1')).collection_settings;
+		expect(stored).toEqual({
+			product: {
+				id: 'wf-1-products',
+				customFields: {
+					'SEO Title': { namespace: '', key: 'seo.title', isMetafield: false, webflow: 'seo-title', type: 'PlainText' },
+					Material: { isMetafield: true, type: 'PlainText', key: 'material', namespace: 'custom', webflow: 'material' }
+				}
+			},
+			vendor: { id: 'wf-1-vendors', customFields: {} },
+			collection: { id: 'wf-1-collections', customFields: {} }
+		});
+		await app.screenshot('pages-sync-panel');
+	});
+
+	it('syncs now, showing the progress, and the Webflow collections hold the items in every locale', async () => {
+		await clickText(browser, 'Sync now');
+		let pictured = false;
+		const shown = await watchLoader(
+			browser,
+			async () => (await textsOf(browser, '.sync-products-grid')).length > 0,
+			60_000,
+			async (text) => {
+				if (pictured || !text.startsWith('CREATING PRODUCT')) return;
+				pictured = true;
+				await app.screenshot('pages-syncing');
+			}
+		);
+
+		expect(shown).toContain('SYNCED!');
+		expect(shown.some((text) => text.startsWith('FETCHING WEBFLOW ITEMS FOR COLLECTION'))).toBe(true);
+		expect(shown.some((text) => text.startsWith('CREATING PRODUCT'))).toBe(true);
+		const slugs = (collection: string) =>
+			fakes
+				.items(collection)
+				.map((item) => `${item.cmsLocaleId} ${item.fieldData.slug}`)
+				.sort();
+		expect(slugs('wf-1-products')).toEqual([
+			'cms-en gift-card',
+			'cms-en straw-hat',
+			'cms-fr chapeau-de-paille',
+			'cms-fr gift-card'
+		]);
+		expect(slugs('wf-1-collections')).toEqual(['cms-en summer', 'cms-fr ete']);
+		expect(slugs('wf-1-vendors')).toHaveLength(4);
+		const hat = fakes.items('wf-1-products').find((item) => item.fieldData.slug === 'straw-hat')!;
+		expect(hat.fieldData.material).toBe('Straw');
+		expect((await readSiteFile(app, 'wf-site-1')).forceImportNext).toBe(false);
+	});
+
+	it('resets the collection settings with "Collections Settings": the wizard again, the empty form stored', async () => {
+		await clickText(browser, 'Collections Settings');
+
+		await waitForText(browser, '.selection-card h4', 'Select your Product collection');
+		await browser.waitUntil(async () => (await readSiteFile(app, 'wf-site-1')).collection_settings.product.id === '');
+		const stored = await readSiteFile(app, 'wf-site-1');
+		expect(stored.forceImportNext).toBe(true);
+		expect(stored.collection_settings).toEqual({
+			product: { id: '', customFields: {} },
+			vendor: { id: '', customFields: {} },
+			collection: { id: '', customFields: {} }
+		});
+	});
+
+	it('logs out to the sign-in page, and the account forgets the sign-in', async () => {
+		await clickText(browser, 'Log out');
+
+		await waitForPath(browser, '/login');
+		await browser.waitUntil(() => fakes.shop('kestrova-app').sessions.size === 0, {
+			timeoutMsg: 'the sign-out did not reach the account shop'
+		});
+	});
+});

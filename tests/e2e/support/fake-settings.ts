@@ -1,0 +1,34 @@
+// The build settings of an executable that the pages' end-to-end tests (and the demo) run against: the remote
+// services are the local fakes, the release description is the local release server's, and the update key is a
+// test key made for that build. The addresses are fixed when the interface is built, so the ports are fixed too.
+import { demoFixture } from '../../fakes/fixture';
+
+export const FAKES_PORT = 47443;
+export const RELEASE_PORT = 47444;
+export const RELEASE_HOST = `assets.localhost:${RELEASE_PORT}`;
+export const DASHBOARD_URL = 'https://dashboard.localhost/dashboard';
+
+/** KESTROVA_* settings for a build against the fakes; `pubkey` is the base64 of the update key's public file. */
+export function fakeBuildSettings(pubkey: string): Record<string, string> {
+	const account = demoFixture().shops['kestrova-app']!;
+	return {
+		KESTROVA_ACCOUNT_SHOP_STORE: 'kestrova-app',
+		KESTROVA_ACCOUNT_STOREFRONT_TOKEN: account.storefrontToken,
+		KESTROVA_ACCOUNT_ADMIN_TOKEN: account.adminToken ?? '',
+		KESTROVA_SHOP_DOMAIN: `localhost:${FAKES_PORT}`,
+		KESTROVA_WEBFLOW_API_BASE: `https://webflow.localhost:${FAKES_PORT}/v2`,
+		KESTROVA_DASHBOARD_URL: DASHBOARD_URL,
+		KESTROVA_TRAY_ICON_URL: `https://${RELEASE_HOST}/icon.png`,
+		KESTROVA_UPDATE_ENDPOINT: `https://${RELEASE_HOST}/version.json`,
+		KESTROVA_UPDATE_PUBKEY: pubkey,
+		KESTROVA_FONT_CSS_URL: ''
+	};
+}
+
+/**
+ * Whether the executable under test was built with these settings. The build reads them from the environment, and
+ * ctest hands the same environment to the tests.
+ */
+export function builtAgainstFakes(env: NodeJS.ProcessEnv = process.env): boolean {
+	return env.KESTROVA_SHOP_DOMAIN === `localhost:${FAKES_PORT}` && !!env.KESTROVA_UPDATE_PUBKEY;
+}

@@ -1,0 +1,86 @@
+// What the pages' end-to-end tests do to the window: wait for a route or a text, type, choose, read.
+import { mkdir, writeFile } from 'node:fs/promises';
+import { dirname, join } from 'node:path';
+import type { Browser } from '../harness';
+
+const WAIT_MS = 20_000;
+
+/** The page's path, such as "/app/site". */
+export const pathOf = (browser: Browser) => browser.execute(() => location.pathname);
+
+export async function waitForPath(browser: Browser, path: string, timeout = WAIT_MS): Promise<void> {
+	await browser.waitUntil(async () => (await pathOf(browser)) === path, {
+		timeout,
+		timeoutMsg: `the window did not reach ${path}`
+	});
+}
+
+/** The texts of every element matching `selector`, as shown (CSS upper case applies). */
+export const textsOf = (browser: Browser, selector: string) =>
+	browser.execute((s: string) => Array.from(document.querySelectorAll<HTMLElement>(s), (e) => e.innerText.trim()), selector);
+
+export async function waitForText(browser: Browser, selector: string, text: string | RegExp, timeout = WAIT_MS) {
+	const matches = (t: string) => (typeof text === 'string' ? t === text : text.test(t));
+	await browser.waitUntil(async () => (await textsOf(browser, selector)).some(matches), {
+		timeout,
+		timeoutMsg: `no ${selector} showed ${text}`
+	});
+}
+
+export async function waitForGone(browser: Browser, selector: string, timeout = WAIT_MS) {
+	await browser.waitUntil(async () => (await textsOf(browser, selector)).length === 0, {
+		timeout,
+		timeoutMsg: `${selector} stayed`
+	});
+}
+
+/** Clicks the button (or link) whose text is `label`. */
+export async function clickText(browser: Browser, label: string, selector = 'button, a'): Promise<void> {
+	for (const element of await browser.$$(selector).getElements()) {
+		if ((await element.getText()).trim() === label) return element.click();
+	}
+	throw new Error(`no ${selector} reads ${label}`);
+}
+
+/** Chooses the option shown as `text` in the select, as the user would. */
+export async function choose(browser: Browser, selectSelector: string, text: string): Promise<void> {
+	await browser.$(selectSelector).selectByVisibleText(text);
+}
+
+/** The options a select offers, in order. */
+export const optionsOf = (browser: Browser, selectSelector: string) =>
+	browser.execute(
+		(s: string) => Array.from(document.querySelector<HTMLSelectElement>(s)?.options ?? [], (o) => o.text),
+		selectSelector
+	);
+
+/** Writes files into the data directory of an app whose HOME is `home`, under "stores/". */
+export async function writeStores(home: string, files: Record<string, object>): Promise<void> {
+	for (const [name, content] of Object.entries(files)) {
+		const file = join(home, 'data', 'desktop.kestrova', 'stores', name);
+		await mkdir(dirname(file), { recursive: true });
+		await writeFile(file, JSON.stringify(content, null, 2));
+	}
+}
+
+/**
+ * Collects every distinct text that the Loader shows until `until` holds; `onText` is awaited for each new one (the
+ * texts it misses meanwhile are not collected).
+ */
+export async function watchLoader(
+	browser: Browser,
+	until: () => Promise<boolean>,
+	timeout = 60_000,
+	onText: (text: string) => Promise<unknown> | void = () => {}
+): Promise<string[]> {
+	const seen: string[] = [];
+	for (const start = Date.now(); !(await until()); ) {
+		if (Date.now() - start > timeout) throw new Error(`the Loader did not end; it showed ${seen.join(' | ')}`);
+		for (const text of await textsOf(browser, '.loader p')) {
+			if (!text || seen.includes(text)) continue;
+			seen.push(text);
+			await onText(text);
+		}
+	}
+	return seen;
+}
