@@ -37,6 +37,7 @@ async function fakeBrowser(): Promise<{ dir: string; opened: string }> {
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const guide = 'https://docs.kestrova.localhost/guide?step=1';
 const second = 'http://docs.kestrova.localhost/second';
+const signInPage = 'kestrova://localhost/login';
 
 describe('the link script', () => {
 	let app: App;
@@ -62,6 +63,11 @@ describe('the link script', () => {
 		await app.browser.waitUntil(async () => app.browser.execute(() => !document.body.classList.contains('loading')), {
 			timeout: 20_000,
 			timeoutMsg: 'the interface did not mount'
+		});
+		// Nobody is signed in: the start page goes on to the sign-in page, where the links are tried.
+		await app.browser.waitUntil(async () => (await app.browser.execute(() => location.href)) === signInPage, {
+			timeout: 20_000,
+			timeoutMsg: 'the start page did not go on to the sign-in page'
 		});
 		// Links of every kind, on top of the interface where a click reaches them.
 		await app.browser.execute(() => {
@@ -97,7 +103,7 @@ describe('the link script', () => {
 	it('opens a target="_blank" web link in the default browser, also when a child of the link is clicked', async () => {
 		await app.browser.$('#inner').click();
 		expect(await openedAddresses(1)).toEqual([guide]);
-		expect(await app.browser.execute(() => location.href)).toBe('kestrova://localhost/');
+		expect(await app.browser.execute(() => location.href)).toBe(signInPage);
 	});
 
 	it('leaves links without target "_blank" and links to other schemes alone', async () => {
@@ -109,7 +115,7 @@ describe('the link script', () => {
 			guide,
 			second
 		]);
-		expect(await app.browser.execute(() => location.href)).toBe('kestrova://localhost/');
+		expect(await app.browser.execute(() => location.href)).toBe(signInPage);
 	});
 
 	it('refuses to open anything but web, mail and phone addresses when asked directly', async () => {

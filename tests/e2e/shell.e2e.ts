@@ -39,7 +39,13 @@ describe('the desktop shell', () => {
 			height: window.innerHeight,
 			labels: window.__KESTROVA__!.metadata.currentWindow.label
 		}));
-		expect(page).toEqual({ href: 'kestrova://localhost/', width: 800, height: 600, labels: 'main' });
+		// The start page may already have gone on to the sign-in page.
+		expect(page).toEqual({
+			href: expect.stringMatching(/^kestrova:\/\/localhost\/(login)?$/),
+			width: 800,
+			height: 600,
+			labels: 'main'
+		});
 		expect(await call('plugin:window|inner_size', { label: 'main' })).toEqual({
 			ok: true,
 			value: { width: 800, height: 600 }
