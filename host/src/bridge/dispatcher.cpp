@@ -27,6 +27,11 @@ Service* Dispatcher::find(std::string_view name) const {
   return nullptr;
 }
 
+void Dispatcher::shutdown() {
+  for (const auto& service : services_) service->shutdown();
+  runtime_.pool.stop();
+}
+
 bool Dispatcher::is_local(const Invocation& call) const {
   const std::string& origin = runtime_.origin;
   std::string_view url = call.page_url;

@@ -34,6 +34,10 @@ class Dispatcher {
   // Called on the main thread for every call the page sends.
   void dispatch(Invocation call, Responder reply);
 
+  // Ends the services' work: each service cuts short what it is doing, then the pool finishes its running
+  // commands and drops the queued ones. Call before the services are destroyed.
+  void shutdown();
+
   // Whether a call comes from a page the host serves itself.
   bool is_local(const Invocation& call) const;
 

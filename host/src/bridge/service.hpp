@@ -69,6 +69,9 @@ class Service {
 
   // Prepares the service at start-up; an exception ends the start-up.
   virtual void init(Runtime&) {}
+  // The host is ending: cut short what the service is doing on the pool (the pool is stopped right after and
+  // waits for running commands).
+  virtual void shutdown() {}
   // A script the service adds to every page, after the bridge; empty for none.
   virtual std::string_view page_script() const { return {}; }
 

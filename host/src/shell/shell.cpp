@@ -312,8 +312,8 @@ ShellImpl::ShellImpl(HostContext context, std::vector<std::unique_ptr<bridge::Se
 }
 
 ShellImpl::~ShellImpl() {
-  // Commands still running on the pool use the services: let them finish before anything goes.
-  runtime_.pool.stop();
+  // Commands still running on the pool use the services: cut them short and let them finish before anything goes.
+  dispatcher_.shutdown();
   windows_.clear();
   runtime_.resources.close_all();
 }

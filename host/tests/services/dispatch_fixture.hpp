@@ -29,8 +29,8 @@ class DispatchFixture {
       : runtime(std::move(table), "kestrova://localhost"), dispatcher(runtime) {}
   DispatchFixture(const DispatchFixture&) = delete;
   DispatchFixture& operator=(const DispatchFixture&) = delete;
-  // Jobs still on the pool use the services: finish them before the services go.
-  ~DispatchFixture() { runtime.pool.stop(); }
+  // Jobs still on the pool use the services: cut them short and finish them before the services go.
+  ~DispatchFixture() { dispatcher.shutdown(); }
 
   void add(std::unique_ptr<bridge::Service> service) {
     service->init(runtime);

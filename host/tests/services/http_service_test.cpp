@@ -307,7 +307,7 @@ TEST_F(HttpService, EndingTheServiceCancelsWhatItIsSending) {
       ending->send("plugin:http|fetch", {{"clientConfig", get(server->url("api.localhost", "/hold"))}}));
   auto reply = ending->start("plugin:http|fetch_send", Json{{"rid", rid}});
   ASSERT_EQ(server->next_line(), "holding");
-  ending.reset();  // the services go first, then the worker pool
+  ending.reset();  // the host ends: the service cancels, then the pool finishes the send
   EXPECT_EQ(DispatchFixture::error_of(reply.get()), "request cancelled");
 }
 

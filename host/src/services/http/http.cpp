@@ -433,11 +433,16 @@ class HttpService final : public bridge::Service {
     });
   }
 
-  // The host is ending: whatever is being sent is cancelled, and its worker is done with this service before the
-  // service goes.
-  ~HttpService() override {
-    std::unique_lock guard(lock_);
+  // The host is ending: whatever is being sent is cancelled.
+  void shutdown() override {
+    std::scoped_lock guard(lock_);
     for (auto& [rid, request] : in_flight_) request->cancelled = true;
+  }
+
+  // Its workers are done with this service before the service goes.
+  ~HttpService() override {
+    shutdown();
+    std::unique_lock guard(lock_);
     sent_.wait(guard, [this] { return in_flight_.empty(); });
   }
 
