@@ -41,7 +41,8 @@ class TestShell final : public shell::Shell {
   bridge::Runtime& runtime() override { return runtime_; }
   shell::Window* window(std::string_view) const override { return nullptr; }
   std::vector<std::string> window_labels() const override { return {}; }
-  void quit() override {}
+  void quit() override { ++quits; }
+  int quits = 0;
 
  private:
   shell::HostContext context_;
@@ -219,7 +220,7 @@ TEST_F(TrayOnSessionBus, ActivationAndTheMenuEntryEachSendOneMessageOnTheHandler
   });
   Variant root(g_variant_get_child_value(layout.get(), 1));
   Variant children(g_variant_get_child_value(root.get(), 2));
-  ASSERT_EQ(g_variant_n_children(children.get()), 1u);
+  ASSERT_EQ(g_variant_n_children(children.get()), 3u);  // the entry, a separator, Quit
   Variant child(g_variant_get_child_value(children.get(), 0));
   Variant entry(g_variant_get_variant(child.get()));
   gint32 entry_id = 0;
@@ -239,6 +240,23 @@ TEST_F(TrayOnSessionBus, ActivationAndTheMenuEntryEachSendOneMessageOnTheHandler
 
   // One message per click: nothing more arrives.
   spin_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(channel_messages().size(), 2u);
+
+  // The last entry quits the application (the window may be hidden behind the icon), and sends nothing.
+  Variant last(g_variant_get_child_value(children.get(), 2));
+  Variant quit_entry(g_variant_get_variant(last.get()));
+  Variant quit_id(g_variant_get_child_value(quit_entry.get(), 0));
+  Variant quit_properties(g_variant_get_child_value(quit_entry.get(), 1));
+  const char* quit_label = nullptr;
+  ASSERT_TRUE(g_variant_lookup(quit_properties.get(), "label", "&s", &quit_label));
+  EXPECT_STREQ(quit_label, "Quit Kestrova Desktop Syncer");
+  EXPECT_EQ(shell_.quits, 0);
+  while_spinning([&] {
+    return watcher_->bus().call(destination, menu, "com.canonical.dbusmenu", "Event",
+                                g_variant_new("(isvu)", g_variant_get_int32(quit_id.get()), "clicked",
+                                              g_variant_new_int32(0), 0u));
+  });
+  EXPECT_TRUE(spin_until([&] { return shell_.quits == 1; }));
   EXPECT_EQ(channel_messages().size(), 2u);
 }
 

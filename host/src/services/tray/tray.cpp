@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -124,18 +125,25 @@ Bytes icon_image(const Request& request, std::string_view key, const Json& icon,
 class TrayIcon final : public bridge::Resource {
  public:
   TrayIcon(std::string id, const std::string& indicator_id, std::string image, const std::string& tooltip,
-           std::string fallback_label, std::optional<bridge::Channel> handler, std::shared_ptr<IconFiles> files)
+           std::string fallback_label, std::optional<bridge::Channel> handler, std::shared_ptr<IconFiles> files,
+           std::function<void()> quit)
       : id_(std::move(id)),
         image_(std::move(image)),
         fallback_label_(std::move(fallback_label)),
         handler_(std::move(handler)),
-        files_(std::move(files)) {
+        files_(std::move(files)),
+        quit_(std::move(quit)) {
     indicator_ = shell::adopt(
         app_indicator_new(indicator_id.c_str(), image_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
     menu_ = shell::Ref<GtkWidget>(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
     entry_ = gtk_menu_item_new();
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), entry_);
     g_signal_connect(entry_, "activate", G_CALLBACK(on_activate), this);
+    // Quit, as the application menu offers it: the one way out while the window is hidden behind the icon.
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), gtk_separator_menu_item_new());
+    quit_entry_ = gtk_menu_item_new_with_label(("Quit " + fallback_label_).c_str());
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), quit_entry_);
+    g_signal_connect(quit_entry_, "activate", G_CALLBACK(on_quit), this);
     gtk_widget_show_all(menu_.get());
     set_tooltip(tooltip);
     app_indicator_set_menu(indicator_.get(), GTK_MENU(menu_.get()));
@@ -154,11 +162,13 @@ class TrayIcon final : public bridge::Resource {
   void remove() {
     if (!indicator_) return;
     g_signal_handlers_disconnect_by_data(entry_, this);
+    g_signal_handlers_disconnect_by_data(quit_entry_, this);
     app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
     indicator_.reset();
     gtk_widget_destroy(menu_.get());
     menu_.reset();
     entry_ = nullptr;
+    quit_entry_ = nullptr;
     IconFiles::remove(image_);
     image_.clear();
   }
@@ -190,6 +200,10 @@ class TrayIcon final : public bridge::Resource {
   }
 
  private:
+  static void on_quit(GtkMenuItem*, gpointer self) {
+    if (auto& quit = static_cast<TrayIcon*>(self)->quit_) quit();
+  }
+
   static void on_activate(GtkMenuItem*, gpointer self) {
     auto* icon = static_cast<TrayIcon*>(self);
     if (icon->handler_) icon->handler_->send(Json{{"event", "click"}, {"id", icon->id_}});
@@ -203,7 +217,9 @@ class TrayIcon final : public bridge::Resource {
   std::shared_ptr<IconFiles> files_;
   shell::Ref<AppIndicator> indicator_;
   shell::Ref<GtkWidget> menu_;
-  GtkWidget* entry_ = nullptr;  // owned by the menu
+  GtkWidget* entry_ = nullptr;       // owned by the menu
+  GtkWidget* quit_entry_ = nullptr;  // owned by the menu
+  std::function<void()> quit_;
 };
 
 class TrayService final : public bridge::Service {
@@ -270,7 +286,8 @@ class TrayService final : public bridge::Service {
     if (auto it = by_id_.find(id); it != by_id_.end())
       if (auto earlier = it->second.lock()) earlier->remove();
     auto icon = std::make_shared<TrayIcon>(id, indicator_id, std::move(image), tooltip,
-                                           shell_.context().config.product_name, std::move(handler), files_);
+                                           shell_.context().config.product_name, std::move(handler), files_,
+                                           [&shell = shell_] { shell.quit(); });
     by_id_.insert_or_assign(id, icon);
     const std::uint32_t rid = request.runtime.resources.add(icon);
     return Json::array({rid, id});
