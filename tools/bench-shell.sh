@@ -3,7 +3,10 @@
 # serving. Builds a release into out-bench/ and prints a Markdown table (see the README for the latest figures).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Like the tests, the benchmark sends nothing off this machine: no web fonts, and the remote services pointed at
+# the local fakes' addresses (not started here: the pages' requests end at once on loopback).
 export KESTROVA_FONT_CSS_URL=""
+eval "$(npx tsx tests/e2e/support/print-settings.ts out-bench/e2e-key)"
 cmake -S . -B out-bench -DCMAKE_BUILD_TYPE=Release -DKESTROVA_BUILD_TESTS=OFF > /dev/null
 cmake --build out-bench -j "$(nproc)" --target kestrova-desktop-syncer kestrova-bench-bare > /dev/null
 xvfb-run -a -s "-screen 0 1280x800x24" node tests/bench/shell-bench.mjs \
