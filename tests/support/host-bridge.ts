@@ -86,10 +86,9 @@ export async function startHostBridge(options: HostBridgeOptions = {}): Promise<
 		}
 	};
 
+	// As the window's transport does: the bridge finds the call's callback by its number.
 	function deliver(id: number, value: unknown): void {
-		const callback = page[`_${id}`];
-		if (typeof callback === 'function') callback(value);
-		else console.warn(`[kestrova] no callback ${id} for a reply`);
+		(page.__KESTROVA__ as unknown as { reply(id: number, value: unknown): void }).reply(id, value);
 	}
 
 	// The transport: one POST per call, the reply to the call's callback numbers.

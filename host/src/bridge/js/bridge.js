@@ -8,6 +8,15 @@
   delete window.__KESTROVA_INIT__;
 
   var CHANNEL_MARKER = '__KESTROVA_CHANNEL__';
+  // Reply callbacks of calls in flight. Kept off the global object: adding and deleting two global properties per
+  // call costs more than the call itself.
+  var pending = new Map();
+
+  function reply(id, value) {
+    var callback = pending.get(id) || window['_' + id];
+    if (typeof callback === 'function') callback(value);
+    else console.warn('[kestrova] no callback ' + id + ' for a reply');
+  }
   var queue = [];
   var retry = null;
 
@@ -61,14 +70,18 @@
   function invoke(cmd, args, options) {
     if (args === undefined) args = {};
     return new Promise(function (resolve, reject) {
-      var callback = transformCallback(function (result) {
+      var callback = randomId();
+      var error = randomId();
+      pending.set(callback, function (result) {
+        pending.delete(callback);
+        pending.delete(error);
         resolve(result);
-        Reflect.deleteProperty(window, '_' + error);
-      }, true);
-      var error = transformCallback(function (e) {
+      });
+      pending.set(error, function (e) {
+        pending.delete(callback);
+        pending.delete(error);
         reject(e);
-        Reflect.deleteProperty(window, '_' + callback);
-      }, true);
+      });
       var message = {
         cmd: cmd,
         callback: callback,
@@ -116,6 +129,7 @@
     value: Object.freeze({
       invoke: invoke,
       transformCallback: transformCallback,
+      reply: reply,
       receive: receive,
       metadata: init.metadata,
       path: init.path

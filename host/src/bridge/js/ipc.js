@@ -5,9 +5,7 @@
   var endpoint = location.protocol === 'kestrova:' ? '' : 'kestrova://localhost';
 
   function deliver(id, value) {
-    var callback = window['_' + id];
-    if (typeof callback === 'function') callback(value);
-    else console.warn('[kestrova] no callback ' + id + ' for a reply');
+    window.__KESTROVA__.reply(id, value);
   }
 
   function send(message) {
