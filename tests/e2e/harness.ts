@@ -2,10 +2,10 @@
 // folder, and hands back a webdriverio session on its window.
 import { execFile, spawn, type ChildProcess } from 'node:child_process';
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { remote } from 'webdriverio';
+import { freePort } from '../support/free-port';
 
 export type Browser = Awaited<ReturnType<typeof remote>>;
 
@@ -20,18 +20,6 @@ export interface App {
 	/** Resolves with the process's exit status once it has ended. */
 	exitStatus(timeoutMs?: number): Promise<number>;
 	stop(): Promise<void>;
-}
-
-async function freePort(): Promise<number> {
-	return new Promise((done, fail) => {
-		const server = createServer();
-		server.once('error', fail);
-		server.listen(0, '127.0.0.1', () => {
-			const address = server.address();
-			const port = typeof address === 'object' && address ? address.port : 0;
-			server.close(() => done(port));
-		});
-	});
 }
 
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));

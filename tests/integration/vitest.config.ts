@@ -1,21 +1,10 @@
 // Integration suites: the web interface's modules against the real host commands (kestrova-bridge-server) and the
 // local fakes of the remote services. The fakes' port is chosen here, because the modules read their remote
 // addresses from settings fixed when they are built; suites run one at a time and each starts the fakes on it.
-import { createServer } from 'node:net';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
 import { fakeAppSettings } from '../support/fakes-settings';
-
-async function freePort(): Promise<number> {
-	return new Promise((done, fail) => {
-		const server = createServer();
-		server.once('error', fail);
-		server.listen(0, '127.0.0.1', () => {
-			const address = server.address();
-			server.close(() => done(typeof address === 'object' && address ? address.port : 0));
-		});
-	});
-}
+import { freePort } from '../support/free-port';
 
 export default defineConfig(async () => {
 	const port = Number(process.env.KESTROVA_FAKES_PORT) || (await freePort());
