@@ -90,6 +90,45 @@ describe('the desktop shell', () => {
 		expect(await call('Greet', { name: 'Ada' })).toEqual({ ok: false, rejection: '"Command Greet not found"' });
 	});
 
+	it('carries raw bytes both ways, whichever transport the call takes', async () => {
+		// The write sends raw bytes (a request body with its arguments in headers); the read is a JSON call whose
+		// answer is raw bytes. Every byte value, and the empty file.
+		const result = await app.browser.execute(async () => {
+			const bridge = window.__KESTROVA__!;
+			const options = { baseDir: 14 }; // AppData
+			const all = Uint8Array.from({ length: 256 }, (_, i) => i);
+			const read = async (path: string) =>
+				Array.from(new Uint8Array((await bridge.invoke('plugin:fs|read_file', { path, options })) as ArrayBuffer));
+			await bridge.invoke('plugin:fs|mkdir', { path: 'bridge', options: { ...options, recursive: true } });
+			for (const [path, bytes] of [['bridge/bytes.bin', all], ['bridge/empty.bin', new Uint8Array(0)]] as const)
+				await bridge.invoke('plugin:fs|write_file', bytes, {
+					headers: { path: encodeURIComponent(path), options: JSON.stringify(options) }
+				});
+			return { all: await read('bridge/bytes.bin'), empty: await read('bridge/empty.bin') };
+		});
+		expect(result).toEqual({ all: Array.from({ length: 256 }, (_, i) => i), empty: [] });
+	});
+
+	it('refuses script messages that do not come from the bridge', async () => {
+		const outcome = await app.browser.execute(async () => {
+			type Handler = { postMessage(message: unknown): Promise<unknown> };
+			const handler = (window as unknown as { webkit: { messageHandlers: { kestrova: Handler } } }).webkit
+				.messageHandlers.kestrova;
+			const settle = (message: unknown) =>
+				handler.postMessage(message).then(
+					(value) => ({ ok: true, value }),
+					(e: unknown) => ({ ok: false, rejection: String(e) })
+				);
+			return {
+				keyVisible: '__KESTROVA_IPC_KEY__' in window,
+				wrongKey: await settle(['0'.repeat(32), 'greet', '{"name":"Ada"}']),
+				notArray: await settle({ command: 'greet' })
+			};
+		});
+		const refused = { ok: false, rejection: expect.stringContaining('not a message of the command bridge') };
+		expect(outcome).toEqual({ keyVisible: false, wrongKey: refused, notArray: refused });
+	});
+
 	it('sends calls made before the transport exists once it is installed, in order', async () => {
 		const replies = await app.browser.execute(() => {
 			const transport = window.__KESTROVA_IPC__;

@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "assets/page_lookup.hpp"
 #include "bridge/channels.hpp"
+#include "bridge/wire.hpp"
 #include "services/core/core_services.hpp"
 #include "services/tray/tray_service.hpp"
 #include "services/window/window_service.hpp"
@@ -63,7 +65,9 @@ class PageHandle final : public bridge::Page {
   WebKitWebView* view_;
 };
 
-std::string metadata_script(const std::vector<std::string>& labels, const std::string& current) {
+// What the bridge scripts read (and remove) as they start: the window metadata, and the transport's message key.
+std::string init_script(const std::vector<std::string>& labels, const std::string& current,
+                        const std::string& message_key) {
   Json windows = Json::array(), webviews = Json::array();
   for (const auto& label : labels) {
     windows.push_back({{"label", label}});
@@ -78,7 +82,8 @@ std::string metadata_script(const std::vector<std::string>& labels, const std::s
       {"path", {{"sep", "/"}, {"delimiter", ":"}}},
   };
   return "Object.defineProperty(window, '__KESTROVA_INIT__', {value: " + bridge::to_text(init) +
-         ", configurable: true});\n";
+         ", configurable: true});\nObject.defineProperty(window, '__KESTROVA_IPC_KEY__', {value: " +
+         bridge::to_text(Json(message_key)) + ", configurable: true});\n";
 }
 
 void add_script(WebKitUserContentManager* manager, std::string_view source) {
@@ -173,11 +178,16 @@ class ShellImpl final : public Shell {
   void quit() override { gtk_main_quit(); }
 
   void start();
+  void connect_messages(WebKitUserContentManager* manager) {
+    const std::string signal = "script-message-with-reply-received::" + std::string(bridge::kMessageHandler);
+    g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_script_message), this);
+  }
   void window_destroyed(GtkWindowImpl* window);
   WebKitWebView* automation_view() const {
     return windows_.empty() ? nullptr : windows_.front()->web_view();
   }
   const std::vector<std::string>& page_scripts() const { return scripts_; }
+  const std::string& message_key() const { return message_key_; }
   std::vector<std::string> configured_labels() const {
     std::vector<std::string> labels;
     for (const auto& window : context_.config.windows) labels.push_back(window.label);
@@ -188,7 +198,11 @@ class ShellImpl final : public Shell {
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer self);
   void answer_ipc(WebKitURISchemeRequest* request, WebKitWebView* view);
+  void answer_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply);
+  void describe_caller(bridge::Invocation& call, WebKitWebView* view) const;
 
   HostContext context_;
   bridge::Runtime runtime_;
@@ -196,6 +210,7 @@ class ShellImpl final : public Shell {
   Ref<WebKitWebContext> web_context_;
   std::vector<std::unique_ptr<GtkWindowImpl>> windows_;
   std::vector<std::string> scripts_;
+  std::string message_key_ = bridge::new_message_key();
   bool automation_ = false;
 };
 
@@ -219,8 +234,11 @@ GtkWindowImpl::GtkWindowImpl(ShellImpl& shell, const WindowConfig& config, WebKi
   }
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  add_script(manager, metadata_script(shell.configured_labels(), label_));
+  add_script(manager, init_script(shell.configured_labels(), label_, shell.message_key()));
   for (const std::string& script : shell.page_scripts()) add_script(manager, script);
+  const std::string handler(bridge::kMessageHandler);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler.c_str(), nullptr);
+  shell.connect_messages(manager);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                        manager, "is-controlled-by-automation", automation ? TRUE : FALSE,
@@ -375,13 +393,22 @@ void ShellImpl::on_scheme_request(WebKitURISchemeRequest* request, gpointer self
   finish(request, response.status, {}, response.headers, response.body.data(), response.body.size());
 }
 
+void ShellImpl::describe_caller(bridge::Invocation& call, WebKitWebView* view) const {
+  for (const auto& window : windows_) {
+    if (window->web_view() == view) {
+      call.window_label = call.webview_label = window->label();
+      call.page = window->page();
+    }
+  }
+  if (const char* uri = view ? webkit_web_view_get_uri(view) : nullptr) call.page_url = uri;
+}
+
 void ShellImpl::answer_ipc(WebKitURISchemeRequest* request, WebKitWebView* view) {
   bridge::Invocation call;
   std::string_view path = webkit_uri_scheme_request_get_path(request);
   if (path.starts_with('/')) path.remove_prefix(1);
   call.command = assets::percent_decode(path);
 
-  std::string content_type;
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     soup_message_headers_foreach(
         headers,
@@ -392,19 +419,12 @@ void ShellImpl::answer_ipc(WebKitURISchemeRequest* request, WebKitWebView* view)
         },
         &call.headers);
   }
-  if (const std::string* type = call.header("content-type")) content_type = *type;
+  const std::string* content_type = call.header("content-type");
   if (const std::string* origin = call.header("origin")) call.origin = *origin;
 
   Ref<GInputStream> body = adopt(webkit_uri_scheme_request_get_http_body(request));
-  bridge::Bytes bytes = read_stream(body.get());
-
-  for (const auto& window : windows_) {
-    if (window->web_view() == view) {
-      call.window_label = call.webview_label = window->label();
-      call.page = window->page();
-    }
-  }
-  if (const char* uri = view ? webkit_web_view_get_uri(view) : nullptr) call.page_url = uri;
+  const bridge::Bytes bytes = read_stream(body.get());
+  describe_caller(call, view);
 
   const std::string origin(kOrigin);
   auto keep = retain(request);
@@ -424,16 +444,68 @@ void ShellImpl::answer_ipc(WebKitURISchemeRequest* request, WebKitWebView* view)
     });
   });
 
-  if (content_type.starts_with("application/octet-stream")) {
-    call.args = std::move(bytes);
-  } else if (bytes.empty()) {
-    call.args = bridge::Json::object();
-  } else {
-    try {
-      call.args = bridge::Json::parse(bytes.begin(), bytes.end());
-    } catch (const bridge::Json::parse_error& error) {
-      return reply.reject(std::string("invalid JSON arguments: ") + error.what());
-    }
+  try {
+    call.args = bridge::parse_arguments(content_type ? *content_type : std::string_view(),
+                                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  } catch (const bridge::CommandError& error) {
+    return reply.reject(error.what());
+  }
+  dispatcher_.dispatch(std::move(call), std::move(reply));
+}
+
+gboolean ShellImpl::on_script_message(WebKitUserContentManager* manager, JSCValue* message,
+                                      WebKitScriptMessageReply* reply, gpointer self) {
+  static_cast<ShellImpl*>(self)->answer_message(manager, message, reply);
+  return TRUE;  // answered now or later through the reply
+}
+
+namespace {
+
+// Item `index` of a message array when it is a string.
+std::optional<std::string> string_at(JSCValue* message, unsigned index) {
+  Ref<JSCValue> item = adopt(jsc_value_object_get_property_at_index(message, index));
+  if (!item || !jsc_value_is_string(item.get())) return std::nullopt;
+  GString_ text(jsc_value_to_string(item.get()));
+  return std::string(text.get());
+}
+
+}  // namespace
+
+void ShellImpl::answer_message(WebKitUserContentManager* manager, JSCValue* message,
+                               WebKitScriptMessageReply* message_reply) {
+  WebKitWebView* view = nullptr;
+  for (const auto& window : windows_)
+    if (window->web_view() && webkit_web_view_get_user_content_manager(window->web_view()) == manager)
+      view = window->web_view();
+
+  std::optional<std::string> key, command, args;
+  if (view && jsc_value_is_array(message)) {
+    key = string_at(message, 0);
+    command = string_at(message, 1);
+    args = string_at(message, 2);
+  }
+  if (!key || !command || !args || !bridge::message_key_matches(message_key_, *key))
+    return webkit_script_message_reply_return_error_message(message_reply, "not a message of the command bridge");
+
+  bridge::Invocation call;
+  call.command = std::move(*command);
+  describe_caller(call, view);
+
+  std::shared_ptr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), unref_object);
+  std::shared_ptr<WebKitScriptMessageReply> pending(webkit_script_message_reply_ref(message_reply),
+                                                    webkit_script_message_reply_unref);
+  bridge::Responder reply([context, pending](bridge::Response response) {
+    run_on_main([context, pending, response = std::move(response)] {
+      const bridge::MessageReply answer = bridge::message_reply(response);
+      Ref<JSCValue> value = adopt(jsc_value_new_array(context.get(), G_TYPE_INT, static_cast<int>(answer.kind),
+                                                      G_TYPE_STRING, answer.text.c_str(), G_TYPE_NONE));
+      webkit_script_message_reply_return_value(pending.get(), value.get());
+    });
+  });
+  try {
+    call.args = bridge::parse_arguments("application/json", *args);
+  } catch (const bridge::CommandError& error) {
+    return reply.reject(error.what());
   }
   dispatcher_.dispatch(std::move(call), std::move(reply));
 }

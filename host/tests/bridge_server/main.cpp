@@ -23,6 +23,7 @@
 
 #include "assets/page_lookup.hpp"
 #include "bridge/dispatcher.hpp"
+#include "bridge/wire.hpp"
 #include "main/context.hpp"
 #include "main/host_command.hpp"
 #include "services/core/core_services.hpp"
@@ -173,12 +174,9 @@ int main() {
       auto result = answer.get_future();
       bridge::Responder reply([&answer](bridge::Response r) { answer.set_value(std::move(r)); });
       try {
-        if (type && type->starts_with("application/octet-stream"))
-          call.args = bridge::Bytes(request.body.begin(), request.body.end());
-        else if (!request.body.empty())
-          call.args = Json::parse(request.body);
-      } catch (const std::exception& error) {
-        reply.reject(std::string("invalid JSON arguments: ") + error.what());
+        call.args = bridge::parse_arguments(type ? *type : std::string_view(), request.body);
+      } catch (const bridge::CommandError& error) {
+        reply.reject(error.what());
       }
       if (!reply.answered()) {
         std::scoped_lock guard(main_thread);

@@ -1,14 +1,52 @@
-// The transport under the bridge: each call is a POST on the private scheme. The reply (JSON, raw bytes, or an
-// error value's JSON text with status 400) goes to the call's callback numbers.
+// The transports under the bridge. A call with JSON arguments and no extra headers is a script message to the
+// host ([key, command, JSON text], answered with [kind, text]): one hop between the page and the host. Every other
+// call (raw bytes, extra headers) is a POST on the private scheme. Either way the reply (JSON, raw bytes, or an
+// error value's JSON text) goes to the call's callback numbers.
 (function () {
   'use strict';
   var endpoint = location.protocol === 'kestrova:' ? '' : 'kestrova://localhost';
+
+  // Taken before any page script runs; only this script holds the key.
+  var key = window.__KESTROVA_IPC_KEY__;
+  delete window.__KESTROVA_IPC_KEY__;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = typeof key === 'string' && handlers ? handlers.kestrova : undefined;
+  var post = handler ? handler.postMessage : undefined;
+  var apply = Reflect.apply;
+
+  var REPLY_JSON = 0;
+  var REPLY_BYTES = 1;
 
   function deliver(id, value) {
     window.__KESTROVA__.reply(id, value);
   }
 
-  function send(message) {
+  function fromBase64(text) {
+    if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text).buffer;
+    var binary = atob(text);
+    var bytes = new Uint8Array(binary.length);
+    for (var i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return bytes.buffer;
+  }
+
+  function failure(e) {
+    return JSON.stringify(String(e));
+  }
+
+  function sendMessage(message) {
+    apply(post, handler, [[key, message.cmd, message.payload]]).then(
+      function (reply) {
+        if (reply[0] === REPLY_JSON) deliver(message.callback, JSON.parse(reply[1]));
+        else if (reply[0] === REPLY_BYTES) deliver(message.callback, fromBase64(reply[1]));
+        else deliver(message.error, reply[1]);
+      },
+      function (e) {
+        deliver(message.error, failure(e));
+      }
+    );
+  }
+
+  function sendRequest(message) {
     var headers = {
       'Content-Type': typeof message.payload === 'string' ? 'application/json' : 'application/octet-stream',
       'Kestrova-Callback': String(message.callback),
@@ -31,8 +69,14 @@
         });
       })
       .catch(function (e) {
-        deliver(message.error, JSON.stringify(String(e)));
+        deliver(message.error, failure(e));
       });
+  }
+
+  function send(message) {
+    var plain = typeof message.payload === 'string' && !(message.options && message.options.headers);
+    if (plain && post) sendMessage(message);
+    else sendRequest(message);
   }
 
   Object.defineProperty(window, '__KESTROVA_IPC__', { value: send, writable: true, configurable: true });

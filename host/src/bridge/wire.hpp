@@ -1,0 +1,37 @@
+// The wire forms of a call that both transports under `invoke` share.
+//
+// POST on the private scheme: the body is the arguments (JSON text, or raw bytes when marked
+// application/octet-stream); request headers travel with it.
+// Script message: the page posts [key, command, arguments' JSON text] to the "kestrova" message handler and gets
+// [kind, text] back. It carries no headers and no raw request body (such calls take the POST), and it answers raw
+// bytes as base64. The key, handed only to the bridge script in top frames, keeps other frames from posting.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "bridge/ipc.hpp"
+
+namespace kestrova::bridge {
+
+inline constexpr std::string_view kMessageHandler = "kestrova";
+
+// Arguments of a call as sent: raw bytes when the body is marked as such, otherwise JSON text (an empty body means
+// no arguments). Throws CommandError ("invalid JSON arguments: ...") on text that is not JSON.
+Payload parse_arguments(std::string_view content_type, std::string_view body);
+
+enum class MessageKind : int { json = 0, bytes = 1, error = 2 };
+
+struct MessageReply {
+  MessageKind kind;
+  std::string text;  // JSON text, base64 of the bytes, or the error value's JSON text
+};
+
+MessageReply message_reply(const Response& response);
+
+// A fresh key for the script-message transport: 128 bits from the system's random source, in hex.
+std::string new_message_key();
+// Compares in constant time.
+bool message_key_matches(std::string_view expected, std::string_view given);
+
+}  // namespace kestrova::bridge
