@@ -4,8 +4,8 @@
 //   cold start   process start to the page's first contentful paint (median of RUNS starts)
 //   memory       resident memory of the host process after load (its web and network processes apart)
 //   executable   size of the stripped executable
-//   round trip   invoke of a small JSON command: median and p99 over batches of 10 sequential calls (the
-//                page clock is too coarse for single calls); calls per second with
+//   round trip   invoke of a small JSON command: median and p99 over batches of 50 sequential calls (the
+//                page clock ticks in whole milliseconds); calls per second with
 //                32 calls in flight
 //   largest file time to fetch the largest file of the interface from the asset table (median of 50)
 import { spawn } from 'node:child_process';
@@ -110,12 +110,12 @@ async function bridgeFigures(largest) {
 			const invoke = window.__KESTROVA__.invoke;
 			(async () => {
 				for (let i = 0; i < 200; i++) await invoke('plugin:app|version');
-				// The page's clock is coarse (about 1 ms), so each sample is the mean of a batch of 10 sequential calls.
+				// The page's clock ticks in whole milliseconds, so each sample is the mean of 50 sequential calls.
 				const times = [];
-				for (let i = 0; i < 300; i++) {
+				for (let i = 0; i < 100; i++) {
 					const t0 = performance.now();
-					for (let k = 0; k < 10; k++) await invoke('plugin:app|version');
-					times.push((performance.now() - t0) / 10);
+					for (let k = 0; k < 50; k++) await invoke('plugin:app|version');
+					times.push((performance.now() - t0) / 50);
 				}
 				const total = 5000;
 				let sent = 0;
@@ -158,8 +158,8 @@ const rows = [
 	['cold start to first paint (ms, median)', appStart.toFixed(0), bareStart.toFixed(0), `${(appStart / bareStart).toFixed(2)}× (goal ≤ 1.2×)`],
 	['host process memory after load (MiB)', median(results.app.map((r) => r.rssMiB)).toFixed(1), median(results.bare.map((r) => r.rssMiB)).toFixed(1), ''],
 	['stripped executable (MiB)', (await size(app)).toFixed(2), (await size(bare)).toFixed(2), 'goal < 4 MiB'],
-	['invoke round trip, median of 10-call batches (ms)', median(bridge.times).toFixed(3), '', 'goal < 0.5 ms'],
-	['invoke round trip, p99 of 10-call batches (ms)', percentile(bridge.times, 0.99).toFixed(3), '', ''],
+	['invoke round trip, median of 50-call batches (ms)', median(bridge.times).toFixed(3), '', 'goal < 0.5 ms'],
+	['invoke round trip, p99 of 50-call batches (ms)', percentile(bridge.times, 0.99).toFixed(3), '', ''],
 	['invoke calls per second (32 in flight)', bridge.perSecond.toFixed(0), '', ''],
 	[`largest file ${largest.path} (${(largest.size / 1024).toFixed(0)} KiB), median (ms)`, median(bridge.assetTimes).toFixed(2), '', '']
 ];
