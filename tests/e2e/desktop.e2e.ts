@@ -3,51 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { executable, launchApp, type App } from './harness';
 import { startSessionBus, type SessionBus } from './session-bus';
-
-// The Notify calls the daemon has seen, as [application, summary, body].
-const notifyCalls = `
-mock = bus.get_object('org.freedesktop.Notifications', '/org/freedesktop/Notifications')
-calls = mock.GetCalls(dbus_interface='org.freedesktop.DBus.Mock')
-print(json.dumps([[str(a[0]), str(a[3]), str(a[4])] for (_, method, a) in calls if method == 'Notify']))
-`;
-
-const watcher = 'org.kde.StatusNotifierWatcher';
-const teachWatcher = `
-mock = dbus.Interface(bus.get_object('${watcher}', '/StatusNotifierWatcher'), 'org.freedesktop.DBus.Mock')
-mock.AddMethod('${watcher}', 'RegisterStatusNotifierItem', 's', '', '')
-mock.AddMethod('${watcher}', 'RegisterStatusNotifierHost', 's', '', '')
-mock.AddProperty('${watcher}', 'IsStatusNotifierHostRegistered', dbus.Boolean(True))
-mock.AddProperty('${watcher}', 'RegisteredStatusNotifierItems', dbus.Array([], signature='s'))
-mock.AddProperty('${watcher}', 'ProtocolVersion', dbus.Int32(0))
-`;
-
-// Plays the tray host: acts on the n-th item registered with the watcher, on the application's connection that
-// serves it (among those of the process that runs the executable). `status` is None once the item is gone.
-const onItem = (action: string) => `
-import os
-mock = bus.get_object('${watcher}', '/StatusNotifierWatcher')
-paths = [str(a[0]) for (_, method, a) in mock.GetCalls(dbus_interface='org.freedesktop.DBus.Mock')
-         if method == 'RegisterStatusNotifierItem']
-path = paths[int(argv[0]) - 1]
-names = bus.get_object('org.freedesktop.DBus', '/org/freedesktop/DBus')
-def runs_app(name):
-    try:
-        pid = names.GetConnectionUnixProcessID(name, dbus_interface='org.freedesktop.DBus')
-        return os.path.realpath('/proc/%d/exe' % pid) == os.path.realpath(argv[1])
-    except (dbus.DBusException, OSError):
-        return False
-status = None
-for name in [n for n in bus.list_names() if n.startswith(':') and runs_app(n)]:
-    item = bus.get_object(name, path, introspect=False)
-    try:
-        status = str(item.Get('org.kde.StatusNotifierItem', 'Status', dbus_interface='org.freedesktop.DBus.Properties',
-                              timeout=2))
-    except dbus.DBusException:
-        continue
-    ${action}
-    break
-print(json.dumps(status))
-`;
+import { notifications, startNotificationDaemon, startTrayWatcher, trayItem } from './support/desktop-mocks';
 
 describe('desktop integrations of the real window', () => {
 	let bus: SessionBus;
@@ -55,9 +11,7 @@ describe('desktop integrations of the real window', () => {
 
 	beforeAll(async () => {
 		bus = await startSessionBus();
-		await bus.startMock(['--template', 'notification_daemon'], 'org.freedesktop.Notifications');
-		await bus.startMock(['--session', watcher, '/StatusNotifierWatcher', watcher], watcher);
-		await bus.python(teachWatcher);
+		await Promise.all([startNotificationDaemon(bus), startTrayWatcher(bus)]);
 		// Without the accessibility bridge, whose own bus connection is slow to answer what it does not serve.
 		app = await launchApp({ DBUS_SESSION_BUS_ADDRESS: bus.address, NO_AT_BRIDGE: '1' });
 		await app.browser.waitUntil(async () => app.browser.execute(() => !document.body.classList.contains('loading')), {
@@ -94,10 +48,10 @@ describe('desktop integrations of the real window', () => {
 			new Notification('Title only');
 		});
 		await expect
-			.poll(async () => JSON.parse(await bus.python(notifyCalls)) as string[][], { timeout: 10_000 })
+			.poll(() => notifications(bus), { timeout: 10_000 })
 			.toEqual([
-				['Kestrova Desktop Syncer', 'A', 'B'],
-				['Kestrova Desktop Syncer', 'Title only', '']
+				{ app: 'Kestrova Desktop Syncer', summary: 'A', body: 'B' },
+				{ app: 'Kestrova Desktop Syncer', summary: 'Title only', body: '' }
 			]);
 	});
 
@@ -115,11 +69,10 @@ describe('desktop integrations of the real window', () => {
 			return rid;
 		});
 
-		const status = async () => JSON.parse(await bus.python(onItem(''), '1', executable)) as string | null;
-		await expect.poll(status, { timeout: 10_000 }).toBe('Active');
+		const item = () => trayItem(bus, 1, executable);
+		await expect.poll(item, { timeout: 10_000 }).toEqual({ status: 'Active', title: 'Disable autosync for Site A' });
 
-		const activate = "item.SecondaryActivate(0, 0, dbus_interface='org.kde.StatusNotifierItem')";
-		await bus.python(onItem(activate), '1', executable);
+		await trayItem(bus, 1, executable, true);
 		await expect
 			.poll(() => app.browser.execute(() => (window as unknown as { trayClicks: unknown[] }).trayClicks), {
 				timeout: 10_000
@@ -127,6 +80,6 @@ describe('desktop integrations of the real window', () => {
 			.toEqual([{ event: 'click', id: 'Site A' }]);
 
 		await app.browser.execute((rid: number) => window.__KESTROVA__!.invoke('plugin:resources|close', { rid }), rid);
-		await expect.poll(status, { timeout: 10_000 }).toBeNull();
+		await expect.poll(item, { timeout: 10_000 }).toEqual({ status: null, title: null });
 	});
 });

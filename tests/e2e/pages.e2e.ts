@@ -1,11 +1,13 @@
 // The main road through the real window, against the local fakes of the shops and Webflow: sign-in refused and
 // accepted, the sites grid, an address without a route, a site's token check, the collection wizard, "Sync now",
-// the reset of the collection settings and "Log out". Each test goes on from where the one before left the window.
+// "Enable Auto Sync" with its status-bar icon and notifications, the reset of the collection settings and "Log out".
+// Each test goes on from where the one before left the window.
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFakes, type Fakes } from '../fakes/server';
-import { launchApp, type App, type Browser } from './harness';
+import { executable, launchApp, type App, type Browser } from './harness';
+import { clearNotifications, notifications, startNotificationDaemon, startTrayWatcher, trayItem } from './support/desktop-mocks';
 import { FAKES_PORT, builtAgainstFakes } from './support/fake-settings';
 import { startKeyringBus, type KeyringBus } from './support/keyring-bus';
 import {
@@ -48,6 +50,7 @@ describe.skipIf(!builtAgainstFakes())('the pages, on the main road', () => {
 
 	beforeAll(async () => {
 		[bus, fakes] = await Promise.all([startKeyringBus(), startFakes({ fixture: sitesWorld(), port: FAKES_PORT })]);
+		await Promise.all([startNotificationDaemon(bus.bus), startTrayWatcher(bus.bus)]);
 		app = await launchApp({ ...bus.env, SSL_CERT_FILE: fakes.caFile });
 		browser = app.browser;
 	});
@@ -272,6 +275,41 @@ describe.skipIf(!builtAgainstFakes())('the pages, on the main road', () => {
 		const hat = fakes.items('wf-1-products').find((item) => item.fieldData.slug === 'straw-hat')!;
 		expect(hat.fieldData.material).toBe('Straw');
 		expect((await readSiteFile(app, 'wf-site-1')).forceImportNext).toBe(false);
+	});
+
+	it('puts the site on auto-sync with "Enable Auto Sync": the window hidden, an icon, the run announced', async () => {
+		const desktop = bus.bus;
+		const name = SITES[0].name;
+		const visible = () => browser.execute(() => window.__KESTROVA__!.invoke('plugin:window|is_visible', { label: 'main' }));
+		const written = fakes.items('wf-1-products').length;
+		await clearNotifications(desktop);
+		await clickText(browser, 'Enable Auto Sync');
+
+		await expect.poll(() => trayItem(desktop, 1, executable), { timeout: 10_000 }).toEqual({
+			status: 'Active',
+			title: `Disable autosync for ${name}`
+		});
+		expect(await visible()).toBe(false);
+		// The start and the first run, which finds nothing new since "Sync now".
+		await expect.poll(async () => (await notifications(desktop)).length, { timeout: 60_000 }).toBe(3);
+		const app = 'Kestrova Desktop Syncer';
+		expect(await notifications(desktop)).toEqual(
+			expect.arrayContaining([
+				{ app, summary: `AutoSync Enabled - ${name}`, body: 'Products will be periodically synced' },
+				{ app, summary: `AutoSync ${name}`, body: 'Checking data...' },
+				{
+					app,
+					summary: `AutoSync ${name}`,
+					body: expect.stringMatching(/^Modified 0 collections, 0 products and 0 vendors\.\s+Next check at /)
+				}
+			])
+		);
+		expect(fakes.items('wf-1-products')).toHaveLength(written);
+
+		// The icon's click ends the site's auto-sync: the window back, the icon gone.
+		await trayItem(desktop, 1, executable, true);
+		await expect.poll(() => trayItem(desktop, 1, executable), { timeout: 10_000 }).toEqual({ status: null, title: null });
+		await expect.poll(visible, { timeout: 10_000 }).toBe(true);
 	});
 
 	it('resets the collection settings with "Collections Settings": the wizard again, the empty form stored', async () => {

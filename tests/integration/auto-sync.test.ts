@@ -7,6 +7,7 @@ import { afterAll, beforeAll, beforeEach, expect, it, vi } from 'vitest';
 import { createAutoSyncStore } from '$lib/sync/auto-sync';
 import { WebflowSite } from '$lib/webflow/site';
 import { startSessionBus, type SessionBus } from '../e2e/session-bus';
+import { clearNotifications, notifications, startNotificationDaemon } from '../e2e/support/desktop-mocks';
 import { startFakes, type Fakes } from '../fakes/server';
 import {
 	catalogueWorld,
@@ -27,17 +28,6 @@ const notificationScript = readFileSync(
 	'utf8'
 );
 
-// The Notify calls the daemon has seen, as [summary, body].
-const notifyCalls = `
-mock = bus.get_object('org.freedesktop.Notifications', '/org/freedesktop/Notifications')
-calls = mock.GetCalls(dbus_interface='org.freedesktop.DBus.Mock')
-print(json.dumps([[str(a[3]), str(a[4])] for (_, method, a) in calls if method == 'Notify']))
-`;
-const clearCalls = `
-bus.get_object('org.freedesktop.Notifications', '/org/freedesktop/Notifications').ClearCalls(
-    dbus_interface='org.freedesktop.DBus.Mock')
-`;
-
 let bus: SessionBus;
 let fakes: Fakes;
 let host: HostBridge;
@@ -45,7 +35,7 @@ let host: HostBridge;
 /** The notifications the daemon has shown, once there are `count` of them (they are sent without waiting). */
 async function shown(count: number): Promise<[string, string][]> {
 	for (let waited = 0; ; waited += 50) {
-		const calls = JSON.parse(await bus.python(notifyCalls)) as [string, string][];
+		const calls = (await notifications(bus)).map(({ summary, body }): [string, string] => [summary, body]);
 		if (calls.length >= count || waited > 5_000) return calls;
 		await new Promise((done) => setTimeout(done, 50));
 	}
@@ -53,7 +43,7 @@ async function shown(count: number): Promise<[string, string][]> {
 
 beforeAll(async () => {
 	bus = await startSessionBus();
-	await bus.startMock(['--template', 'notification_daemon'], 'org.freedesktop.Notifications');
+	await startNotificationDaemon(bus);
 	fakes = await startFakes({
 		fixture: catalogueWorld({ products: 2, collections: 1, vendors: 1, locales: ['en', 'fr'] }),
 		port: fakesPort(),
@@ -71,7 +61,7 @@ afterAll(async () => {
 beforeEach(async () => {
 	vi.spyOn(console, 'log').mockImplementation(() => {});
 	vi.spyOn(console, 'error').mockImplementation(() => {});
-	await bus.python(clearCalls);
+	await clearNotifications(bus);
 	fakes.clearFaults();
 });
 
