@@ -1,10 +1,11 @@
 // The build settings of an executable that the pages' end-to-end tests (and the demo) run against: the remote
 // services are the local fakes, the release description is the local release server's, and the update key is a
 // test key made for that build. The addresses are fixed when the interface is built, so the ports are fixed too.
+// They lie below Linux's ephemeral range (32768-60999), where an outgoing connection could hold them.
 import { demoFixture } from '../../fakes/fixture';
 
-export const FAKES_PORT = 47443;
-export const RELEASE_PORT = 47444;
+export const FAKES_PORT = 27443;
+export const RELEASE_PORT = 27444;
 export const RELEASE_HOST = `assets.localhost:${RELEASE_PORT}`;
 export const DASHBOARD_URL = 'https://dashboard.localhost/dashboard';
 
