@@ -178,8 +178,11 @@ class ShellImpl final : public Shell {
   void quit() override { gtk_main_quit(); }
 
   void start();
-  void connect_messages(WebKitUserContentManager* manager) {
-    const std::string signal = "script-message-with-reply-received::" + std::string(bridge::kMessageHandler);
+  // Makes the page's message handler of the command bridge and answers what it receives.
+  void listen_for_messages(WebKitUserContentManager* manager) {
+    const std::string name(bridge::kMessageHandler);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(), nullptr);
+    const std::string signal = "script-message-with-reply-received::" + name;
     g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_script_message), this);
   }
   void window_destroyed(GtkWindowImpl* window);
@@ -236,9 +239,7 @@ GtkWindowImpl::GtkWindowImpl(ShellImpl& shell, const WindowConfig& config, WebKi
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   add_script(manager, init_script(shell.configured_labels(), label_, shell.message_key()));
   for (const std::string& script : shell.page_scripts()) add_script(manager, script);
-  const std::string handler(bridge::kMessageHandler);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler.c_str(), nullptr);
-  shell.connect_messages(manager);
+  shell.listen_for_messages(manager);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                        manager, "is-controlled-by-automation", automation ? TRUE : FALSE,
