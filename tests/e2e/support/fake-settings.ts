@@ -2,10 +2,12 @@
 // services are the local fakes, the release description is the local release server's, and the update key is a
 // test key made for that build. The addresses are fixed when the interface is built, so the ports are fixed too.
 // They lie below Linux's ephemeral range (32768-60999), where an outgoing connection could hold them.
+// KESTROVA_E2E_FAKES_PORT and KESTROVA_E2E_RELEASE_PORT move them, so two checkouts can test side by side; the
+// build and the tests must see the same values (tools/test.sh hands one environment to both).
 import { demoFixture } from '../../fakes/fixture';
 
-export const FAKES_PORT = 27443;
-export const RELEASE_PORT = 27444;
+export const FAKES_PORT = Number(process.env.KESTROVA_E2E_FAKES_PORT) || 27443;
+export const RELEASE_PORT = Number(process.env.KESTROVA_E2E_RELEASE_PORT) || 27444;
 export const RELEASE_HOST = `assets.localhost:${RELEASE_PORT}`;
 export const DASHBOARD_URL = 'https://dashboard.localhost/dashboard';
 
