@@ -21,6 +21,18 @@ describe('richTextToHtml', () => {
 	it.each<[string, RichTextNode, string]>([
 		['heading level 2', { type: 'heading', level: 2, children: [text('Care')] }, '<h2>Care</h2>'],
 		['heading level 4', { type: 'heading', level: 4, children: [] }, '<h4></h4>'],
+		// The level becomes part of a tag name only as one digit from 1 to 6.
+		['heading level 1', { type: 'heading', level: 1, children: [text('T')] }, '<h1>T</h1>'],
+		['heading level 6', { type: 'heading', level: 6, children: [text('T')] }, '<h6>T</h6>'],
+		['heading level 0', { type: 'heading', level: 0, children: [text('T')] }, '<p>T</p>'],
+		['heading level 7', { type: 'heading', level: 7, children: [text('T')] }, '<p>T</p>'],
+		['heading level 2.5', { type: 'heading', level: 2.5, children: [text('T')] }, '<p>T</p>'],
+		['heading without level', { type: 'heading', children: [text('T')] }, '<p>T</p>'],
+		[
+			'heading whose level carries markup',
+			{ type: 'heading', level: '1 onclick=alert(1)' as unknown as number, children: [text('T')] },
+			'<p>T</p>'
+		],
 		['unordered list', { type: 'list', listType: 'unordered', children: [] }, '<ul></ul>'],
 		['list without listType', { type: 'list', children: [{ type: 'list-item', children: [] }] }, '<ul><li></li></ul>'],
 		[

@@ -55,12 +55,18 @@ function textToHtml(node: RichTextNode): string {
 	return node.italic ? `<em>${text}</em>` : text;
 }
 
+/** A heading's tag: h1 to h6 for a level that is one digit from 1 to 6; any other level gives a paragraph. */
+function headingTag(level: unknown): string {
+	const text = String(level);
+	return /^[1-6]$/.test(text) ? `h${text}` : 'p';
+}
+
 function nodeToHtml(node: RichTextNode): string {
 	switch (node.type) {
 		case 'paragraph':
 			return element('p', node);
 		case 'heading':
-			return element(`h${node.level}`, node);
+			return element(headingTag(node.level), node);
 		case 'list':
 			return element(node.listType === 'ordered' ? 'ol' : 'ul', node);
 		case 'list-item':
