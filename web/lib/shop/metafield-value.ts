@@ -18,16 +18,40 @@ export interface Metafield {
 }
 
 /** What a metafield writes into a Webflow field; null writes nothing. */
-export type FieldValue = string | boolean | FileRecord | FileRecord[] | null;
+export type FieldValue = string | number | boolean | FileRecord | FileRecord[] | null;
 
 type Conversion = (value: string, metafield: Metafield) => FieldValue;
 
 const asIs: Conversion = (value) => value;
 
-/** A measurement: {"value": 2.0, "unit": "kg"} → "2 kg" (a number in its shortest decimal form). */
+/**
+ * A number in plain decimal notation with the digits of its shortest form: 2 → "2", 2.5 → "2.5", 5e-7 →
+ * "0.0000005", 1e21 → "1000000000000000000000"; never an exponent.
+ */
+export function plainDecimal(number: number): string {
+	const text = String(number);
+	const parts = /^(-?)(\d)(?:\.(\d+))?e([+-]\d+)$/.exec(text);
+	if (!parts) return text;
+	const [, sign = '', first = '', rest = '', exponent = '0'] = parts;
+	const digits = first + rest;
+	// Where the decimal point falls, counted in digits from the first one. Script writes an exponent only for
+	// magnitudes below 1e-6 or from 1e21 on, so the point lies before the digits or after all of them.
+	const point = 1 + Number(exponent);
+	if (point <= 0) return `${sign}0.${'0'.repeat(-point)}${digits}`;
+	return sign + digits + '0'.repeat(point - digits.length);
+}
+
+/** A measurement: {"value": 2.0, "unit": "kg"} → "2 kg" (a number in its shortest plain decimal form). */
 const measurement: Conversion = (value) => {
 	const parsed = JSON.parse(value) as { value: unknown; unit: unknown };
-	return `${String(parsed.value)} ${String(parsed.unit)}`;
+	const amount = typeof parsed.value === 'number' ? plainDecimal(parsed.value) : String(parsed.value);
+	return `${amount} ${String(parsed.unit)}`;
+};
+
+/** A number metafield for a Number field, which takes a JSON number; text that is no finite number writes nothing. */
+const number: Conversion = (value) => {
+	const parsed = value.trim() === '' ? Number.NaN : Number(value);
+	return Number.isFinite(parsed) ? parsed : null;
 };
 
 /** An amount with its currency: {"amount": "19.99", "currency_code": "EUR"} → "19.99 EUR". */
@@ -60,9 +84,8 @@ const CONVERSIONS: Readonly<Record<string, Readonly<Record<string, Conversion>>>
 	weight: { PlainText: measurement },
 	multi_line_text_field: { PlainText: asIs },
 	single_line_text_field: { PlainText: asIs },
-	// Kept as the text the shop gives: converting would lose digits of large or precise values.
-	number_decimal: { Number: asIs },
-	number_integer: { Number: asIs },
+	number_decimal: { Number: number },
+	number_integer: { Number: number },
 	url: { PlainText: asIs, Link: asIs, Url: asIs },
 	rich_text_field: { RichText: (value) => richTextToHtml(value) },
 	file_reference: { [ANY_FIELD]: fileReference },
