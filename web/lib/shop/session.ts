@@ -19,6 +19,17 @@ export function isValidRecord(record: AccessTokenRecord | null | undefined, now 
 	return !Number.isNaN(expires) && expires > now;
 }
 
+function recordOf(text: string | null): AccessTokenRecord | null {
+	if (!text) return null;
+	let parsed: unknown;
+	try {
+		parsed = JSON.parse(text);
+	} catch {
+		return null;
+	}
+	return typeof parsed === 'object' && parsed !== null && !Array.isArray(parsed) ? (parsed as AccessTokenRecord) : null;
+}
+
 export class SessionRecord {
 	readonly #oldStore: FileKVStore;
 	#takenOver: Promise<void> | null = null;
@@ -28,10 +39,10 @@ export class SessionRecord {
 		this.#oldStore = oldStore;
 	}
 
+	/** The stored record; an entry that is not the JSON text of an object counts as no record. */
 	async read(): Promise<AccessTokenRecord | null> {
 		await this.#takeOver();
-		const text = await getCredential(SESSION_ENTRY);
-		return text ? (JSON.parse(text) as AccessTokenRecord) : null;
+		return recordOf(await getCredential(SESSION_ENTRY));
 	}
 
 	async write(record: AccessTokenRecord): Promise<void> {
