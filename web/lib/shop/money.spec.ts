@@ -27,13 +27,28 @@ describe('formatMoney', () => {
 		['£{{ amount }}', 5, '£5.00'],
 		// Only the first placeholder is filled.
 		['${{amount}} ({{amount_no_decimals}})', 12, '$12.00 ({{amount_no_decimals}})'],
+		['{{amount_with_space_separator}} €', 1234.5, '1 234,50 €'],
 		// A style not written here leaves no number.
-		['{{amount_with_space_separator}} €', 1234.5, ' €'],
+		['{{amount_in_words}} €', 1234.5, ' €'],
 		['{{price}}', 3, ''],
 		['no placeholder', 3, 'no placeholder'],
 		['', 3, '$3.00']
 	])('%j with %d gives %j', (format, amount, expected) => {
 		expect(formatMoney(amount, format)).toBe(expected);
+	});
+
+	// The shop platform's own table of placeholders, with its example amount.
+	it.each([
+		['amount', '1,134.65'],
+		['amount_no_decimals', '1,135'],
+		['amount_with_comma_separator', '1.134,65'],
+		['amount_no_decimals_with_comma_separator', '1.135'],
+		['amount_with_apostrophe_separator', "1'134.65"],
+		['amount_no_decimals_with_space_separator', '1 135'],
+		['amount_with_space_separator', '1 134,65'],
+		['amount_with_period_and_space_separator', '1 134.65']
+	])('{{%s}} writes 1134.65 as %s', (style, expected) => {
+		expect(formatMoney(1134.65, `{{${style}}}`)).toBe(expected);
 	});
 
 	it('writes a placeholder-like replacement text literally', () => {
@@ -67,8 +82,13 @@ describe('moneyFormatOf', () => {
 		[undefined, DEFAULT_MONEY_FORMAT],
 		['', DEFAULT_MONEY_FORMAT],
 		['Rs.', DEFAULT_MONEY_FORMAT],
-		['{{amount_with_space_separator}} €', DEFAULT_MONEY_FORMAT],
-		['{{constructor}}', DEFAULT_MONEY_FORMAT]
+		['{{amount_with_space_separator}} €', '{{amount_with_space_separator}} €'],
+		['{{amount_in_words}} €', DEFAULT_MONEY_FORMAT],
+		['{{constructor}}', DEFAULT_MONEY_FORMAT],
+		// Markup is dropped and character references decoded: the price goes into plain-text fields.
+		['<span class=money>€{{amount_with_comma_separator}}</span>', '€{{amount_with_comma_separator}}'],
+		['<span class="money">{{amount}} &euro; &amp; &#36;</span>', '{{amount}} € & $'],
+		['<b>&pound;</b>', DEFAULT_MONEY_FORMAT]
 	])('adopts %j as %j', (shopFormat, expected) => {
 		expect(moneyFormatOf(shopFormat)).toBe(expected);
 	});

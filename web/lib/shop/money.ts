@@ -1,5 +1,6 @@
 // Price texts in the shop's money format: a pattern whose first placeholder ({{amount}},
 // {{amount_with_comma_separator}}, …) names how the number is written.
+import { decodeHTML } from 'entities';
 
 /** The pattern used while the shop has given none. */
 export const DEFAULT_MONEY_FORMAT = '${{amount}}';
@@ -17,7 +18,10 @@ const STYLES: Readonly<Record<string, MoneyStyle>> = {
 	amount_no_decimals: { decimals: 0, thousands: ',', decimal: '' },
 	amount_with_comma_separator: { decimals: 2, thousands: '.', decimal: ',' },
 	amount_with_apostrophe_separator: { decimals: 2, thousands: "'", decimal: '.' },
-	amount_no_decimals_with_comma_separator: { decimals: 0, thousands: '.', decimal: '' }
+	amount_no_decimals_with_comma_separator: { decimals: 0, thousands: '.', decimal: '' },
+	amount_with_space_separator: { decimals: 2, thousands: ' ', decimal: ',' },
+	amount_no_decimals_with_space_separator: { decimals: 0, thousands: ' ', decimal: '' },
+	amount_with_period_and_space_separator: { decimals: 2, thousands: ' ', decimal: '.' }
 };
 
 function styleOf(pattern: string): MoneyStyle | undefined {
@@ -25,12 +29,20 @@ function styleOf(pattern: string): MoneyStyle | undefined {
 	return name !== undefined && Object.hasOwn(STYLES, name) ? STYLES[name] : undefined;
 }
 
+/** The shop's pattern as plain text: its HTML tags removed and its character references decoded. */
+function plainPattern(shopFormat: string): string {
+	return decodeHTML(shopFormat.replace(/<[^>]*>/g, ''));
+}
+
 /**
- * The pattern to adopt from the shop's `moneyFormat`: the shop's own when its first placeholder names a style
- * written here, else the default. A pattern without one would turn every price into the bare currency sign.
+ * The pattern to adopt from the shop's `moneyFormat`, as plain text (shops may wrap it in markup such as
+ * `<span class=money>`, which must not reach a plain-text field): the shop's own when its first placeholder names
+ * a style written here, else the default. A pattern without one would turn every price into the bare currency
+ * sign.
  */
 export function moneyFormatOf(shopFormat: string | null | undefined): string {
-	return shopFormat && styleOf(shopFormat) ? shopFormat : DEFAULT_MONEY_FORMAT;
+	const pattern = shopFormat ? plainPattern(shopFormat) : '';
+	return styleOf(pattern) ? pattern : DEFAULT_MONEY_FORMAT;
 }
 
 /**
