@@ -15,6 +15,7 @@ function fixture() {
 	tokens['no-cms'] = { scopes: ['sites:read'], siteIds: [SITE] };
 	tokens['read-only'] = { scopes: ['sites:read', 'cms:read'], siteIds: [SITE] };
 	tokens['spaced'] = { scopes: ['sites:read', 'cms:read', ' cms:write'], siteIds: [SITE] };
+	tokens['no-sites'] = { scopes: ['cms:read', 'cms:write'], siteIds: [SITE] };
 	const site = world.webflow.sites[0]!;
 	const item = (n: number, locale: string, shopifyId?: string): WebflowItemFixture => ({
 		id: `item-${locale}-${n}`,
@@ -86,7 +87,8 @@ describe('WebflowSite', () => {
 	it.each([
 		['cms:read and cms:write', TOKEN, true],
 		['only cms:read', 'read-only', false],
-		['cms:write after a comma and a space', 'spaced', false]
+		['cms:write after a comma and a space', 'spaced', false],
+		['the CMS scopes but not sites:read, which every run needs to read the site', 'no-sites', false]
 	])('takes a token with %s as valid: %s', async (_, token, valid) => {
 		await expect(new WebflowSite(token, SITE).isValidToken()).resolves.toBe(valid);
 	});
@@ -138,7 +140,7 @@ describe('WebflowSite', () => {
 		const index = await site.loadCollectionItems(`webflow/${collection}`, collection);
 
 		expect(webflowRequests().map((r) => r.path)).toEqual(
-			offsets.map((o) => `/v2/collections/${collection}/items?offset=${o}&cmsLocaleIds=cms-en&cmsLocaleIds=cms-fr`)
+			offsets.map((o) => `/v2/collections/${collection}/items?offset=${o}&limit=100&cmsLocaleId=cms-en,cms-fr`)
 		);
 		const file = JSON.parse(await readFile(join(world.host.appData, 'stores/webflow', `${SITE}.json`), 'utf8'));
 		expect(file[`webflow/${collection}`]).toEqual(index);

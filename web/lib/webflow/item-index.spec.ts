@@ -47,8 +47,9 @@ describe('indexEntryOf', () => {
 });
 
 describe('item pages', () => {
-	it('ask for every locale of the site, primary first, after the offset', () => {
-		expect(itemPagePath('col', 100, languages)).toBe('/collections/col/items?offset=100&cmsLocaleIds=cms-en&cmsLocaleIds=cms-fr');
+	it('ask for a page of 100 at the offset in every locale of the site, primary first, as one comma-separated value', () => {
+		expect(itemPagePath('col', 100, languages)).toBe('/collections/col/items?offset=100&limit=100&cmsLocaleId=cms-en,cms-fr');
+		expect(itemPagePath('col', 0, languages.slice(0, 1))).toBe('/collections/col/items?offset=0&limit=100&cmsLocaleId=cms-en');
 	});
 
 	it('file each item under its locale tag and slug; a later item with the same key wins; foreign locales stay out', () => {

@@ -32,7 +32,7 @@ export interface ItemPage {
 	pagination: { limit: number; offset: number; total: number };
 }
 
-/** Pages of the listing hold this many items; the listing sends no page size and counts on it. */
+/** Pages of the listing hold this many items, the largest page Webflow gives. */
 export const ITEM_PAGE_SIZE = 100;
 
 /** The shop's id without its "gid://shopify/Product/" or "gid://shopify/Collection/" prefix. */
@@ -49,10 +49,13 @@ export function indexEntryOf(item: WebflowItem): ItemIndexEntry {
 	return entry;
 }
 
-/** The listing's path for one page, with one `cmsLocaleIds` per language, primary first. */
+/**
+ * The listing's path for one page of ITEM_PAGE_SIZE items at `offset`, in every locale of the site: `cmsLocaleId`
+ * holds their ids, primary first, as one comma-separated value.
+ */
 export function itemPagePath(collectionId: string, offset: number, languages: Language[]): string {
-	const query = [`offset=${offset}`, ...languages.map((language) => `cmsLocaleIds=${language.id}`)];
-	return `/collections/${collectionId}/items?${query.join('&')}`;
+	const locales = languages.map((language) => encodeURIComponent(language.id)).join(',');
+	return `/collections/${collectionId}/items?offset=${offset}&limit=${ITEM_PAGE_SIZE}&cmsLocaleId=${locales}`;
 }
 
 /**

@@ -15,6 +15,9 @@ import { checkCollection, type SchemaCheckResult, type WebflowCollection, type W
 
 export type ItemStatus = 'active' | 'draft' | 'archived';
 
+/** The scopes a site's token must carry. */
+const REQUIRED_SCOPES = ['sites:read', 'cms:read', 'cms:write'];
+
 interface WebflowLocale {
 	cmsLocaleId: string;
 	tag: string;
@@ -109,14 +112,14 @@ export class WebflowSite {
 		return webflowGet(this.token, '/token/introspect');
 	}
 
-	/** True when the token carries both "cms:read" and "cms:write". */
+	/** True when the token carries "sites:read" (every run reads the site first), "cms:read" and "cms:write". */
 	async isValidToken(): Promise<boolean> {
 		const answer = await this.introspect();
 		const scope = answer.authorization?.scope;
 		if (typeof scope !== 'string') throw new Error('Webflow gave no scopes for the token');
 		const scopes = scope.split(',');
 		console.log(scopes);
-		return scopes.includes('cms:read') && scopes.includes('cms:write');
+		return REQUIRED_SCOPES.every((required) => scopes.includes(required));
 	}
 
 	checkCollection(fields: WebflowField[], kind: string): SchemaCheckResult {
