@@ -101,6 +101,8 @@ describe('retryAfterMs', () => {
 	it.each([
 		['delay seconds', '7', 7_000],
 		['zero', '0', 0],
+		['fractional seconds', '1.5', 1_500],
+		['fractional seconds around blanks', ' 0.25 ', 250],
 		['an HTTP date', 'Wed, 01 Jan 2025 00:00:30 GMT', 30_000],
 		['a date already past', 'Wed, 01 Jan 2025 00:00:00 GMT', 0],
 		['nothing', undefined, 60_000],

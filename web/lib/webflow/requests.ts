@@ -24,11 +24,14 @@ export function webflowHeaders(token: string): Record<string, string> {
 const MAX_RETRIES = 3;
 const DEFAULT_RETRY_AFTER_MS = 60_000;
 
-/** Retry-After as a wait in milliseconds: delay seconds or an HTTP date; 60 s when absent or unreadable. */
+/**
+ * Retry-After as a wait in milliseconds: delay seconds (whole or fractional, as Webflow may send them) or an HTTP
+ * date; 60 s when absent or unreadable.
+ */
 export function retryAfterMs(value: string | undefined, now = Date.now()): number {
 	if (value === undefined) return DEFAULT_RETRY_AFTER_MS;
 	const text = value.trim();
-	if (/^\d+$/.test(text)) return Number(text) * 1000;
+	if (/^\d+(?:\.\d+)?$/.test(text)) return Math.round(Number(text) * 1000);
 	const date = Date.parse(text);
 	return Number.isNaN(date) ? DEFAULT_RETRY_AFTER_MS : Math.max(0, date - now);
 }
