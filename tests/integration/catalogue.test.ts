@@ -165,7 +165,7 @@ describe('getSiteProductsData', () => {
 			launch: '2024-05-01',
 			weight: '2 kg',
 			material: 'Straw',
-			stock: '42',
+			stock: 42,
 			manual: 'https://docs.localhost/manual',
 			care: '<p><strong>Size &lt; 10</strong></p>',
 			photo: { alt: 'Front', url: 'https://cdn.localhost/front.jpg' },

@@ -101,10 +101,10 @@ fragment Product on Product {
 			${collectionMetafields}
 			descriptionHtml
 			title
-			image { url }
+			image { url altText }
 		}
 	}
-	featuredImage { url }
+	featuredImage { url altText }
 	variants(first: 1) { nodes { ...ProductVariant } }
 }
 

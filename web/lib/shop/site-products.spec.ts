@@ -95,7 +95,7 @@ describe('siteProductsData', () => {
 			'price-formatted': '1.234,50 €',
 			'compare-at-price': 1500,
 			'compare-at-price-formatted': '1.500,00 €',
-			image: 'https://cdn.localhost/p1.png',
+			image: { url: 'https://cdn.localhost/p1.png' },
 			description: '<p>Product 1</p>',
 			'is-gift-card': false,
 			collections: ['collection-1', 'collection-2']
@@ -128,6 +128,17 @@ describe('siteProductsData', () => {
 		]);
 		expect(data.vendors).toStrictEqual([]);
 		expect(data.collections).toStrictEqual([]);
+	});
+
+	it.each<[string, ProductNode['featuredImage'], unknown]>([
+		['an address and alt text', { url: 'https://cdn.localhost/p.png', altText: 'Straw hat' }, { url: 'https://cdn.localhost/p.png', alt: 'Straw hat' }],
+		['an address without alt text', { url: 'https://cdn.localhost/p.png', altText: null }, { url: 'https://cdn.localhost/p.png' }],
+		['an address with empty alt text', { url: 'https://cdn.localhost/p.png', altText: '' }, { url: 'https://cdn.localhost/p.png' }],
+		['no address', { url: '', altText: 'Lost' }, undefined],
+		['no picture', null, undefined]
+	])('writes a featured image with %s as the Image field value', async (_, featuredImage, expected) => {
+		const [record] = (await siteProductsData([productNode(4, { featuredImage })], emptyCollectionSettings())).products;
+		expect(record?.image).toStrictEqual(expected);
 	});
 
 	it.each([
@@ -168,7 +179,8 @@ describe('siteProductsData', () => {
 
 	it('builds a collection record with its members in order, leaving out an empty image and description', async () => {
 		const bare = collectionNode(5, { image: { url: '' }, descriptionHtml: '' });
-		const node = productNode(1, { collections: { nodes: [collectionNode(4), bare] } });
+		const withAlt = collectionNode(4, { image: { url: 'https://cdn.localhost/c4.png', altText: 'Collection 4 banner' } });
+		const node = productNode(1, { collections: { nodes: [withAlt, bare] } });
 
 		const { collections } = await siteProductsData([node], emptyCollectionSettings());
 
@@ -178,7 +190,7 @@ describe('siteProductsData', () => {
 				name: 'Collection 4',
 				slug: 'collection-4',
 				updatedAt: '2024-03-01T10:00:00Z',
-				image: 'https://cdn.localhost/c4.png',
+				image: { url: 'https://cdn.localhost/c4.png', alt: 'Collection 4 banner' },
 				description: '<p>Collection 4</p>'
 			},
 			{ 'shopify-id': 'gid://shopify/Collection/5', name: 'Collection 5', slug: 'collection-5', updatedAt: '2024-03-01T10:00:00Z' }

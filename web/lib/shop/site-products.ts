@@ -6,6 +6,24 @@ import { toKebabCase } from './case';
 import { clearUpFieldValue, clearUpMetafieldValue, type Metafield } from './metafield-value';
 import { formatMoney } from './money';
 
+/** A picture as the shop gives it. */
+export interface ShopImage {
+	url: string;
+	altText?: string | null;
+}
+
+/** An Image field's value as Webflow takes it: the picture's address, and its alt text when the shop has one. */
+export interface ImageValue {
+	url: string;
+	alt?: string;
+}
+
+/** The Image field value of a shop picture; nothing for a missing picture or one without an address. */
+function imageValue(image: ShopImage | null | undefined): ImageValue | undefined {
+	if (!image?.url) return undefined;
+	return image.altText ? { url: image.url, alt: image.altText } : { url: image.url };
+}
+
 export interface MoneyNode {
 	amount: string;
 	currencyCode: string;
@@ -26,7 +44,7 @@ export interface CollectionNode {
 	metafields?: (Metafield | null)[];
 	descriptionHtml: string;
 	title: string;
-	image: { url: string } | null;
+	image: ShopImage | null;
 }
 
 export interface ProductNode {
@@ -43,7 +61,7 @@ export interface ProductNode {
 	seo: { title: string | null; description: string | null };
 	productType: string;
 	collections: { nodes: CollectionNode[] };
-	featuredImage: { url: string } | null;
+	featuredImage: ShopImage | null;
 	variants: { nodes: VariantNode[] };
 }
 
@@ -62,7 +80,7 @@ export interface CollectionFieldData extends FieldData {
 	slug: string;
 	/** The shop's ISO 8601 modification time; removed by the sync before sending. */
 	updatedAt?: string;
-	image?: string;
+	image?: ImageValue;
 	description?: string;
 }
 
@@ -78,7 +96,7 @@ export interface ProductFieldData extends FieldData {
 	'price-formatted': string;
 	'compare-at-price'?: number;
 	'compare-at-price-formatted'?: string;
-	image?: string;
+	image?: ImageValue;
 	description?: string;
 	'is-gift-card': boolean;
 	/** The collections' handles; the sync puts their item ids here. */
@@ -138,7 +156,8 @@ async function collectionRecord(node: CollectionNode, settings: CollectionSettin
 		slug: node.handle,
 		updatedAt: node.updatedAt
 	};
-	if (node.image?.url) record.image = node.image.url;
+	const image = imageValue(node.image);
+	if (image) record.image = image;
 	if (node.descriptionHtml) record.description = node.descriptionHtml;
 	await applyCustomFields(record, node, settings.collection.customFields);
 	return record;
@@ -168,7 +187,8 @@ async function productRecord(
 		record['compare-at-price'] = amount;
 		record['compare-at-price-formatted'] = formatMoney(amount, moneyFormat);
 	}
-	if (node.featuredImage?.url) record.image = node.featuredImage.url;
+	const image = imageValue(node.featuredImage);
+	if (image) record.image = image;
 	if (node.descriptionHtml) record.description = node.descriptionHtml;
 	record['is-gift-card'] = node.isGiftCard;
 	record.collections = node.collections.nodes.map((collection) => collection.handle);
