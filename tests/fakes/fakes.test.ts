@@ -2,10 +2,20 @@
 // Shopify endpoints' checks. Requests go straight from Node, trusting the fakes' test authority.
 import { request } from 'node:https';
 import { readFile } from 'node:fs/promises';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { WebflowClient } from 'webflow-api';
 import * as wire from 'webflow-api/serialization';
+import { CatalogueClient } from '$lib/shop/catalogue-client';
+import { syncSite } from '$lib/sync/sync-site';
+import { WebflowSite } from '$lib/webflow/site';
+import { catalogueWorld, PRODUCTS, SHOP, SHOP_TOKEN, SITE_ID, WEBFLOW_TOKEN, worldSettings } from '../support/catalogue-world';
+import { startWorld, type World } from '../support/world';
 import { demoFixture } from './fixture';
 import { startFakes, type Fakes } from './server';
+
+// The app's own runs below are about what they send, not about their pacing.
+vi.mock('$lib/webflow/requests', async (original) => (await import('../support/unpaced-webflow')).noPagePause(original));
+vi.mock('$lib/webflow/limiter', async (original) => (await import('../support/unpaced-webflow')).unboundLimiter(original));
 
 let fakes: Fakes;
 let ca: string;
@@ -86,6 +96,13 @@ describe('Webflow fake', () => {
 		['a site of another token', 'wf-token-site-2', 'GET', '/sites/wf-site-1', undefined, 403, 'not_authorized'],
 		['an unknown field', 'wf-token-site-1', 'POST', '/collections/wf-1-vendors/items/live', { fieldData: { name: 'A', slug: 'a-1', colour: 'red' } }, 400, 'validation_error'],
 		['a wrong type', 'wf-token-site-1', 'POST', '/collections/wf-1-products/items/live', { fieldData: { name: 'A', slug: 'a-2', price: '10' } }, 400, 'validation_error'],
+		['a bare address for an Image field', 'wf-token-site-1', 'POST', '/collections/wf-1-products/items/live', { fieldData: { name: 'A', slug: 'a-4', image: 'https://cdn.localhost/a.png' } }, 400, 'validation_error'],
+		['an Image value with a number for its alt text', 'wf-token-site-1', 'POST', '/collections/wf-1-products/items/live', { fieldData: { name: 'A', slug: 'a-5', image: { url: 'https://cdn.localhost/a.png', alt: 3 } } }, 400, 'validation_error'],
+		['a body member Webflow does not know', 'wf-token-site-1', 'POST', '/collections/wf-1-vendors/items/live', { cmsLocaleIds: ['cms-en'], fieldData: { name: 'A', slug: 'a-6' } }, 400, 'validation_error'],
+		['a change whose body member has the wrong type', 'wf-token-site-1', 'PATCH', '/collections/wf-1-vendors/items/nope/live', { isDraft: 'no', fieldData: {} }, 400, 'validation_error'],
+		['a page of more than 100 items', 'wf-token-site-1', 'GET', '/collections/wf-1-vendors/items?limit=101', undefined, 400, 'validation_error'],
+		['a page of no items', 'wf-token-site-1', 'GET', '/collections/wf-1-vendors/items?limit=0', undefined, 400, 'validation_error'],
+		['a listing in a locale the site does not have', 'wf-token-site-1', 'GET', '/collections/wf-1-vendors/items?cmsLocaleId=cms-en,cms-de', undefined, 400, 'validation_error'],
 		['a missing slug', 'wf-token-site-1', 'POST', '/collections/wf-1-vendors/items/live', { fieldData: { name: 'A' } }, 400, 'validation_error'],
 		['a reference to no item', 'wf-token-site-1', 'POST', '/collections/wf-1-products/items/live', { fieldData: { name: 'A', slug: 'a-3', vendor: 'nope' } }, 400, 'validation_error'],
 		['an unknown item', 'wf-token-site-1', 'PATCH', '/collections/wf-1-vendors/items/nope/live', { cmsLocaleId: 'cms-en', fieldData: {} }, 404, 'item_not_found']
@@ -94,6 +111,30 @@ describe('Webflow fake', () => {
 
 		expect(answer.status).toBe(status);
 		expect(answer.body).toMatchObject({ code });
+	});
+
+	it('takes Image values in their documented form', async () => {
+		const product = (slug: string, image: unknown) =>
+			webflow('POST', '/collections/wf-1-products/items/live', undefined, { cmsLocaleId: 'cms-en', fieldData: { name: slug, slug, image } });
+
+		expect((await product('with-alt', { url: 'https://cdn.localhost/a.png', alt: 'A hat' })).status).toBe(202);
+		expect((await product('without-alt', { url: 'https://cdn.localhost/a.png' })).status).toBe(202);
+		expect((await product('by-file', { fileId: 'f1', url: 'https://cdn.localhost/a.png', alt: null })).status).toBe(202);
+	});
+
+	it('lists items in the locales of one comma-separated cmsLocaleId, and ignores parameters Webflow does not document', async () => {
+		for (const cmsLocaleId of ['cms-en', 'cms-fr']) {
+			await webflow('POST', '/collections/wf-1-collections/items/live', undefined, { cmsLocaleId, fieldData: { name: 'Listed', slug: 'listed' } });
+		}
+		const listed = async (query: string) => {
+			const answer = await webflow('GET', `/collections/wf-1-collections/items?${query}`);
+			const { items } = answer.body as { items: { cmsLocaleId: string; fieldData: { slug: string } }[] };
+			return items.filter((item) => item.fieldData.slug === 'listed').map((item) => item.cmsLocaleId);
+		};
+
+		expect(await listed('offset=0&limit=100&cmsLocaleId=cms-en,cms-fr')).toEqual(['cms-en', 'cms-fr']);
+		expect(await listed('cmsLocaleId=cms-fr')).toEqual(['cms-fr']);
+		expect(await listed('offset=0&cmsLocaleIds=cms-en&cmsLocaleIds=cms-fr')).toEqual(['cms-en']);
 	});
 
 	it('keeps slugs unique per collection and locale', async () => {
@@ -117,6 +158,77 @@ describe('Webflow fake', () => {
 		expect(answers[60]).toMatchObject({ status: 429, body: { code: 'too_many_requests' } });
 		expect(Number(answers[60]!.headers['retry-after'])).toBeGreaterThan(0);
 		expect((await webflow('GET', '/token/introspect', 'wf-token-site-1')).status).toBe(200);
+	});
+});
+
+/** The query that the webflow-api package's own client writes for one page of an item listing. */
+async function packageListingQuery(page: { cmsLocaleId: string; offset: number; limit: number }): Promise<string[][]> {
+	let sent = '';
+	vi.stubGlobal('fetch', async (url: string | URL) => {
+		sent = String(url);
+		return Response.json({ items: [], pagination: { ...page, total: 0 } });
+	});
+	try {
+		await new WebflowClient({ accessToken: 'unused', baseUrl: 'https://webflow.invalid/v2' }).collections.items.listItems('c', page);
+	} finally {
+		vi.unstubAllGlobals();
+	}
+	return [...new URL(sent).searchParams].sort();
+}
+
+describe('what the app sends to Webflow', () => {
+	let world: World;
+
+	beforeAll(async () => {
+		const fixture = catalogueWorld({ products: 2, collections: 1, vendors: 1, locales: ['en', 'fr'] });
+		const products = fixture.shops[SHOP]!.products!;
+		products[0]!.featuredImage = { url: 'https://cdn.localhost/product-0.png', altText: 'Product 0, front' };
+		products.forEach((product, n) => {
+			product.metafields = [{ namespace: 'custom', key: 'grams', type: 'number_integer', value: String(250 + n) }];
+		});
+		fixture.webflow.sites[0]!.collections[0]!.fields.push({ id: 'f-grams', slug: 'grams', displayName: 'Grams', type: 'Number' });
+		world = await startWorld(fixture, { webflow: { rateLimit: 1_000_000 } });
+	});
+	afterAll(() => world.stop());
+
+	it('holds to the webflow-api package\'s request forms and the documented field values', async () => {
+		vi.spyOn(console, 'log').mockImplementation(() => {});
+		const settings = worldSettings();
+		settings.product.customFields.Grams = { namespace: 'custom', key: 'grams', isMetafield: true, webflow: 'grams', type: 'Number' };
+		const site = new WebflowSite(WEBFLOW_TOKEN, SITE_ID);
+		await site.fileKVStore.set('collection_settings', settings);
+		const run = (force: boolean) => syncSite(site, new CatalogueClient(SHOP_TOKEN, SHOP), () => {}, force);
+
+		await run(true);
+		world.fakes.fixture.shops[SHOP]!.products![1]!.updatedAt = new Date(Date.now() + 3_600_000).toISOString();
+		await run(false);
+
+		expect(
+			world.fakes.items(PRODUCTS).map((item) => [item.fieldData.slug, item.fieldData.image, item.fieldData.grams])
+		).toEqual([
+			['product-0', { url: 'https://cdn.localhost/product-0.png', alt: 'Product 0, front' }, 250],
+			['product-1', { url: 'https://cdn.localhost/product-1.png' }, 251],
+			['product-0-fr', { url: 'https://cdn.localhost/product-0.png', alt: 'Product 0, front' }, 250],
+			['product-1-fr', { url: 'https://cdn.localhost/product-1.png' }, 251]
+		]);
+
+		const sent = world.fakes.requests.filter((r) => r.host === 'webflow.localhost');
+		const listings = sent.filter((r) => r.method === 'GET' && r.path.includes('/items?'));
+		const writes = sent.filter((r) => r.method === 'POST' || r.method === 'PATCH');
+		expect(listings).toHaveLength(3);
+		expect(writes.filter((r) => r.method === 'PATCH')).toHaveLength(2);
+
+		for (const listing of listings) {
+			const query = [...new URL(listing.path, 'https://webflow.invalid').searchParams].sort();
+			const offset = Number(new URL(listing.path, 'https://webflow.invalid').searchParams.get('offset'));
+			expect(query).toEqual(await packageListingQuery({ cmsLocaleId: 'cms-en,cms-fr', offset, limit: 100 }));
+		}
+		const bodyErrors = writes.map((r) => [
+			r.method,
+			r.path,
+			shapeErrors(r.method === 'POST' ? wire.collections.ItemsCreateItemLiveRequestBody : wire.CollectionItemPatchSingle, JSON.parse(r.body))
+		]);
+		expect(bodyErrors).toEqual(writes.map((r) => [r.method, r.path, []]));
 	});
 });
 

@@ -1,7 +1,8 @@
 // The Webflow Data API v2 as the app uses it: sites with locales, collections and their schemas, items listed by
 // page and locale, items created and updated live, token introspection. Bearer tokens, scopes and a per-token rate
 // limit are enforced; item field data is checked against the collection's schema, and slugs are unique per
-// collection and locale. Answers have the shapes of the webflow-api package's types.
+// collection and locale; requests are held to their documented forms (webflow-wire.ts). Answers have the shapes of
+// the webflow-api package's types.
 import type {
 	WebflowCollectionFixture,
 	WebflowFixture,
@@ -9,6 +10,7 @@ import type {
 	WebflowSiteFixture,
 	WebflowTokenFixture
 } from './fixture';
+import { isImage, itemBodyProblems, jsonOf, listingQuery, type ItemBody, type Problem } from './webflow-wire';
 
 export interface WebflowOptions {
 	/** Requests per token per window (Webflow's default plan: 60 a minute). */
@@ -176,9 +178,9 @@ function fitsType(type: string, value: unknown): boolean {
 			return typeof value === 'boolean';
 		case 'Image':
 		case 'File':
-			return isText(value) || (typeof value === 'object' && value !== null && isText((value as { url?: unknown }).url));
+			return isImage(value);
 		case 'MultiImage':
-			return Array.isArray(value) && value.every((entry) => fitsType('Image', entry));
+			return Array.isArray(value) && value.every(isImage);
 		case 'MultiReference':
 			return Array.isArray(value) && value.every(isText);
 		case 'DateTime':
@@ -228,24 +230,20 @@ function checkFieldData(
 		(item) => item !== self && item.cmsLocaleId === cmsLocaleId && item.fieldData.slug === slug
 	);
 	if (taken) details.push({ param: 'slug', description: `Unique value is already in database: '${slug}'` });
+	refuse(details);
+}
+
+function refuse(details: Problem[]): void {
 	if (details.length > 0) throw new WebflowFailure(400, 'validation_error', 'Validation Error', details);
 }
 
-interface ItemBody {
-	isArchived?: boolean;
-	isDraft?: boolean;
-	cmsLocaleId?: string;
-	fieldData?: Record<string, unknown>;
-}
-
-function parseBody(body: string): ItemBody {
-	try {
-		const parsed: unknown = JSON.parse(body);
-		if (typeof parsed === 'object' && parsed !== null && !Array.isArray(parsed)) return parsed as ItemBody;
-	} catch {
-		// answered below
+function parseBody(body: string, kind: 'create' | 'update'): ItemBody {
+	const parsed = jsonOf(body);
+	if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) {
+		throw new WebflowFailure(400, 'bad_request', 'Request body must be a JSON object');
 	}
-	throw new WebflowFailure(400, 'bad_request', 'Request body must be a JSON object');
+	refuse(itemBodyProblems(parsed, kind));
+	return parsed as ItemBody;
 }
 
 function localeOf(site: WebflowSiteFixture, cmsLocaleId: string | undefined): string {
@@ -306,10 +304,9 @@ function route(state: WebflowState, token: WebflowTokenFixture, tokenText: strin
 	if (at('collections/:id/items', 'GET')) {
 		requireScope(token, 'cms:read');
 		const { site, collection } = collectionOf(state, token, parts[1]!);
-		const offset = Number(url.searchParams.get('offset') ?? 0);
-		const limit = Math.min(Number(url.searchParams.get('limit') ?? 100), 100);
-		const wanted = url.searchParams.getAll('cmsLocaleIds');
-		const locales = wanted.length > 0 ? wanted : [site.locales.primary.cmsLocaleId];
+		const { offset, limit, cmsLocaleIds, problems } = listingQuery(url);
+		refuse(problems);
+		const locales = cmsLocaleIds?.map((id) => localeOf(site, id)) ?? [site.locales.primary.cmsLocaleId];
 		const all = (collection.items ?? []).filter((item) => locales.includes(item.cmsLocaleId));
 		return {
 			status: 200,
@@ -319,7 +316,7 @@ function route(state: WebflowState, token: WebflowTokenFixture, tokenText: strin
 	if (at('collections/:id/items/live', 'POST')) {
 		requireScope(token, 'cms:write');
 		const { site, collection } = collectionOf(state, token, parts[1]!);
-		const body = parseBody(request.body);
+		const body = parseBody(request.body, 'create');
 		const cmsLocaleId = localeOf(site, body.cmsLocaleId);
 		const fieldData = body.fieldData ?? {};
 		checkFieldData(state, collection, fieldData, cmsLocaleId);
@@ -339,7 +336,7 @@ function route(state: WebflowState, token: WebflowTokenFixture, tokenText: strin
 	if (at('collections/:id/items/:item/live', 'PATCH')) {
 		requireScope(token, 'cms:write');
 		const { site, collection } = collectionOf(state, token, parts[1]!);
-		const body = parseBody(request.body);
+		const body = parseBody(request.body, 'update');
 		const cmsLocaleId = localeOf(site, body.cmsLocaleId);
 		const item = collection.items?.find((c) => c.id === parts[3] && c.cmsLocaleId === cmsLocaleId);
 		if (!item) throw notFound('item');
