@@ -81,17 +81,25 @@ describe.skipIf(!builtAgainstFakes() || !secretKey)('the update at the start', (
 	});
 
 	it('installs a newer release and relaunches the app, which then finds nothing newer', async () => {
+		let showDownload = () => {};
+		const downloadShown = new Promise<void>((done) => (showDownload = done));
 		release.answer = (path, n) =>
 			path === '/version.json'
 				? n === 1
 					? { status: 200, body: releaseDescription('0.0.6', signed.signature) }
 					: { status: 204 }
-				: { status: 200, body: signed.archive, delayMs: 1500 };
+				: { status: 200, body: signed.archive, until: downloadShown };
 		const { browser } = await launch();
 
-		const shown = await watchLoader(browser, async () => release.requests.length >= 2, 20_000);
+		// Wait for the page to show the download, not for its request: on a busy machine the request can arrive
+		// before the next look at the page. The archive is held back until the picture of that page is taken.
+		let downloading = false;
+		const shown = await watchLoader(browser, async () => downloading, 20_000, (text) => {
+			downloading ||= text === 'DOWNLOADING UPDATE...';
+		});
 		expect(shown).toContain('DOWNLOADING UPDATE...');
 		await app!.screenshot('pages-update-downloading');
+		showDownload();
 
 		// The relaunched process asks again; the session of the first one ends with it.
 		for (let waited = 0; release.requests.length < 3; waited += 100) {
