@@ -1,9 +1,7 @@
 // What the pages' end-to-end tests do to the window: wait for a route or a text, type, choose, read.
 import { mkdir, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
-import type { Browser } from '../harness';
-
-const WAIT_MS = 20_000;
+import { WAIT_MS, type Browser } from '../harness';
 
 /** The page's path, such as "/app/site". */
 export const pathOf = (browser: Browser) => browser.execute(() => location.pathname);
@@ -65,22 +63,24 @@ export async function writeStores(home: string, files: Record<string, object>): 
 
 /**
  * Collects every distinct text that the Loader shows until `until` holds; `onText` is awaited for each new one (the
- * texts it misses meanwhile are not collected).
+ * texts it misses meanwhile are not collected). Each round reads the Loader before it asks `until`, so a text shown
+ * when `until` comes true is collected too. A text that comes and goes between two reads is missed: hold the step
+ * back (a fake's answer) until the test has seen its text.
  */
 export async function watchLoader(
 	browser: Browser,
-	until: () => Promise<boolean>,
-	timeout = 60_000,
+	until: (seen: string[]) => Promise<boolean> | boolean,
+	timeout = WAIT_MS,
 	onText: (text: string) => Promise<unknown> | void = () => {}
 ): Promise<string[]> {
 	const seen: string[] = [];
-	for (const start = Date.now(); !(await until()); ) {
-		if (Date.now() - start > timeout) throw new Error(`the Loader did not end; it showed ${seen.join(' | ')}`);
+	for (const start = Date.now(); ; ) {
 		for (const text of await textsOf(browser, '.loader p')) {
 			if (!text || seen.includes(text)) continue;
 			seen.push(text);
 			await onText(text);
 		}
+		if (await until(seen)) return seen;
+		if (Date.now() - start > timeout) throw new Error(`the Loader did not end; it showed ${seen.join(' | ')}`);
 	}
-	return seen;
 }
