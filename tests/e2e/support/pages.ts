@@ -62,10 +62,34 @@ export async function writeStores(home: string, files: Record<string, object>): 
 }
 
 /**
- * Collects every distinct text that the Loader shows until `until` holds; `onText` is awaited for each new one (the
- * texts it misses meanwhile are not collected). Each round reads the Loader before it asks `until`, so a text shown
- * when `until` comes true is collected too. A text that comes and goes between two reads is missed: hold the step
- * back (a fake's answer) until the test has seen its text.
+ * Every text the Loader has shown since the first call in this document, in order: a recorder in the page (a
+ * mutation observer) notes each one as it is rendered, so none is missed however briefly it shows or however slowly
+ * the test reads. The first call records the text shown then.
+ */
+export const loaderTexts = (browser: Browser) =>
+	browser.execute(() => {
+		const page = window as unknown as { kestrovaLoaderTexts?: string[] };
+		if (!page.kestrovaLoaderTexts) {
+			const texts: string[] = (page.kestrovaLoaderTexts = []);
+			const record = () => {
+				for (const element of document.querySelectorAll<HTMLElement>('.loader p')) {
+					const text = element.innerText.trim();
+					if (text && texts.at(-1) !== text) texts.push(text);
+				}
+			};
+			new MutationObserver(record).observe(document.documentElement, {
+				subtree: true,
+				childList: true,
+				characterData: true
+			});
+			record();
+		}
+		return page.kestrovaLoaderTexts;
+	});
+
+/**
+ * Collects every distinct text that the Loader shows (see `loaderTexts`) until `until` holds; `onText` is awaited
+ * for each new one, as the test learns of it.
  */
 export async function watchLoader(
 	browser: Browser,
@@ -74,9 +98,9 @@ export async function watchLoader(
 	onText: (text: string) => Promise<unknown> | void = () => {}
 ): Promise<string[]> {
 	const seen: string[] = [];
-	for (const start = Date.now(); ; ) {
-		for (const text of await textsOf(browser, '.loader p')) {
-			if (!text || seen.includes(text)) continue;
+	for (const start = Date.now(); ; await new Promise((done) => setTimeout(done, 50))) {
+		for (const text of await loaderTexts(browser)) {
+			if (seen.includes(text)) continue;
 			seen.push(text);
 			await onText(text);
 		}
