@@ -1,6 +1,6 @@
 import { sveltekit } from '@sveltejs/kit/vite';
 import { defineConfig } from 'vitest/config';
-import { readBuildSettings } from './web/lib/build-settings';
+import { readBuildSettings } from './web/lib/build-settings.ts';
 
 const settings = readBuildSettings(new URL('./build-settings.json', import.meta.url).pathname);
 

@@ -34,6 +34,27 @@ async function freePort() {
 	});
 }
 
+// Waits until the driver answers on its port; when it ends or never answers, the run stops with one line.
+async function waitForDriver(port, driver) {
+	const fail = (why) => {
+		driver.kill();
+		console.error(`shell-bench: WebKitWebDriver ${why}`);
+		process.exit(1);
+	};
+	let spawnError = null;
+	driver.once('error', (error) => (spawnError = error));
+	for (const start = Date.now(); ; await sleep(50)) {
+		if (spawnError) fail(`did not start: ${spawnError.message}`);
+		if (driver.exitCode !== null || driver.signalCode !== null) fail(`ended with ${driver.exitCode ?? driver.signalCode} before it answered`);
+		try {
+			if ((await fetch(`http://127.0.0.1:${port}/status`)).ok) return;
+		} catch {
+			// not listening yet
+		}
+		if (Date.now() - start > 60_000) fail(`did not answer on port ${port} within 60 s`);
+	}
+}
+
 // Starts `binary` under WebKitWebDriver; the wrapper records the start time and pid, then execs the binary.
 async function start(binary) {
 	const home = await mkdtemp(join(tmpdir(), 'kestrova-bench-'));
@@ -46,12 +67,7 @@ async function start(binary) {
 		env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config'), XDG_CACHE_HOME: join(home, 'cache') },
 		stdio: 'ignore'
 	});
-	for (let i = 0; i < 100; i++) {
-		try {
-			if ((await fetch(`http://127.0.0.1:${port}/status`)).ok) break;
-		} catch {}
-		await sleep(50);
-	}
+	await waitForDriver(port, driver);
 	const browser = await remote({
 		hostname: '127.0.0.1',
 		port,

@@ -4,7 +4,7 @@ import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { resolve } from 'node:path';
 import { build, type Rolldown } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, type App } from './harness';
+import { launchApp, WAIT_MS, type App } from './harness';
 
 type Fixtures = typeof import('./fixtures/components');
 
@@ -46,7 +46,7 @@ async function buildFixtures(): Promise<string> {
 
 const waitForInterface = (app: App) =>
 	app.browser.waitUntil(async () => app.browser.execute(() => !document.body.classList.contains('loading')), {
-		timeout: 20_000,
+		timeout: WAIT_MS,
 		timeoutMsg: 'the interface did not mount'
 	});
 

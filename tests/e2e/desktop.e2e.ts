@@ -1,7 +1,7 @@
 // Notifications and the status-bar icon of the real window, on a private session bus whose notification daemon
 // and StatusNotifierWatcher are dbusmock stand-ins.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { executable, launchApp, type App } from './harness';
+import { executable, launchApp, WAIT_MS, type App } from './harness';
 import { startSessionBus, type SessionBus } from './session-bus';
 import { notifications, startNotificationDaemon, startTrayWatcher, trayItem } from './support/desktop-mocks';
 
@@ -15,7 +15,7 @@ describe('desktop integrations of the real window', () => {
 		// Without the accessibility bridge, whose own bus connection is slow to answer what it does not serve.
 		app = await launchApp({ DBUS_SESSION_BUS_ADDRESS: bus.address, NO_AT_BRIDGE: '1' });
 		await app.browser.waitUntil(async () => app.browser.execute(() => !document.body.classList.contains('loading')), {
-			timeout: 20_000,
+			timeout: WAIT_MS,
 			timeoutMsg: 'the interface did not mount'
 		});
 	});
@@ -27,7 +27,7 @@ describe('desktop integrations of the real window', () => {
 
 	it("settles the page's notification permission as granted, read-only", async () => {
 		await app.browser.waitUntil(async () => app.browser.execute(() => Notification.permission === 'granted'), {
-			timeout: 5_000,
+			timeout: WAIT_MS,
 			timeoutMsg: 'the permission did not settle'
 		});
 		const states = await app.browser.execute(async () => {
@@ -48,7 +48,7 @@ describe('desktop integrations of the real window', () => {
 			new Notification('Title only');
 		});
 		await expect
-			.poll(() => notifications(bus), { timeout: 10_000 })
+			.poll(() => notifications(bus), { timeout: WAIT_MS })
 			.toEqual([
 				{ app: 'Kestrova Desktop Syncer', summary: 'A', body: 'B' },
 				{ app: 'Kestrova Desktop Syncer', summary: 'Title only', body: '' }
@@ -70,16 +70,16 @@ describe('desktop integrations of the real window', () => {
 		});
 
 		const item = () => trayItem(bus, 1, executable);
-		await expect.poll(item, { timeout: 10_000 }).toEqual({ status: 'Active', title: 'Disable autosync for Site A' });
+		await expect.poll(item, { timeout: WAIT_MS }).toEqual({ status: 'Active', title: 'Disable autosync for Site A' });
 
 		await trayItem(bus, 1, executable, true);
 		await expect
 			.poll(() => app.browser.execute(() => (window as unknown as { trayClicks: unknown[] }).trayClicks), {
-				timeout: 10_000
+				timeout: WAIT_MS
 			})
 			.toEqual([{ event: 'click', id: 'Site A' }]);
 
 		await app.browser.execute((rid: number) => window.__KESTROVA__!.invoke('plugin:resources|close', { rid }), rid);
-		await expect.poll(item, { timeout: 10_000 }).toEqual({ status: null, title: null });
+		await expect.poll(item, { timeout: WAIT_MS }).toEqual({ status: null, title: null });
 	});
 });

@@ -1,16 +1,21 @@
 // Starts the real executable under WebKitWebDriver, with HOME and the XDG directories in a fresh temporary
 // folder, and hands back a webdriverio session on its window.
 import { execFile, spawn, type ChildProcess } from 'node:child_process';
+import { once } from 'node:events';
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { remote } from 'webdriverio';
 import { freePort } from '../support/free-port';
+import { WAIT_MS } from '../support/waits';
+import { shellWriteWhole, waitForFile } from './support/files';
 
 export type Browser = Awaited<ReturnType<typeof remote>>;
 
 export const executable = resolve(process.env.KESTROVA_EXE ?? 'out/kestrova-desktop-syncer');
 export const artifacts = resolve(process.env.KESTROVA_ARTIFACTS ?? 'test-artifacts');
+
+export { WAIT_MS };
 
 export interface App {
 	browser: Browser;
@@ -19,34 +24,78 @@ export interface App {
 	screenshot(name: string): Promise<string>;
 	/** Resolves with the process's exit status once it has ended. */
 	exitStatus(timeoutMs?: number): Promise<number>;
+	/** Ends the session, the driver and the app's process (whether the driver still knows it or not). */
 	stop(): Promise<void>;
+}
+
+export interface LaunchOptions {
+	/** The executable to start (default: the one under test). */
+	executable?: string;
 }
 
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
+const ended = (child: ChildProcess) =>
+	child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : once(child, 'exit').then(() => {});
+
 async function waitForDriver(port: number, driver: ChildProcess): Promise<void> {
-	for (let i = 0; i < 100; i++) {
-		if (driver.exitCode !== null) throw new Error(`WebKitWebDriver ended with ${driver.exitCode}`);
+	for (const start = Date.now(); ; await sleep(50)) {
+		if (driver.exitCode !== null || driver.signalCode !== null) {
+			throw new Error(`WebKitWebDriver ended with ${driver.exitCode ?? driver.signalCode}`);
+		}
 		try {
-			const response = await fetch(`http://127.0.0.1:${port}/status`);
-			if (response.ok) return;
+			if ((await fetch(`http://127.0.0.1:${port}/status`)).ok) return;
 		} catch {
 			// not listening yet
 		}
-		await sleep(100);
+		if (Date.now() - start > WAIT_MS) throw new Error(`WebKitWebDriver did not answer on port ${port}`);
 	}
-	throw new Error('WebKitWebDriver did not start');
 }
 
-export async function launchApp(env: Record<string, string> = {}): Promise<App> {
+/** Whether `pid` is a live process of the app started in `home` (its environment names that home). */
+async function isAppProcess(pid: number, home: string): Promise<boolean> {
+	const environment = await readFile(`/proc/${pid}/environ`, 'latin1').catch(() => '');
+	return environment.split('\0').includes(`HOME=${home}`);
+}
+
+// A process the driver no longer knows (the app after a restart) would outlive the test, and with it the test
+// runner's output pipes that it inherited: end it, and wait until it is gone.
+async function endApp(pid: number, home: string): Promise<void> {
+	const signal = (name: NodeJS.Signals) => {
+		try {
+			process.kill(pid, name);
+		} catch {
+			// already gone
+		}
+	};
+	if (!(await isAppProcess(pid, home))) return;
+	signal('SIGTERM');
+	for (const start = Date.now(); await isAppProcess(pid, home); await sleep(50)) {
+		if (Date.now() - start > WAIT_MS) signal('SIGKILL');
+	}
+}
+
+export async function launchApp(env: Record<string, string> = {}, options: LaunchOptions = {}): Promise<App> {
 	const home = await mkdtemp(join(tmpdir(), 'kestrova-e2e-'));
 	for (const dir of ['data', 'config', 'cache', 'runtime']) await mkdir(join(home, dir), { recursive: true });
 	await chmod(join(home, 'runtime'), 0o700);
 
-	// The driver starts the binary itself; a wrapper records the exit status for the tests.
+	// The driver starts the binary itself; a wrapper records the app's pid and exit status for the tests.
 	const statusFile = join(home, 'exit-status');
+	const pidFile = join(home, 'app-pid');
 	const wrapper = join(home, 'launch.sh');
-	await writeFile(wrapper, `#!/bin/sh\n"${executable}" "$@"\necho $? > "${statusFile}"\n`);
+	await writeFile(
+		wrapper,
+		[
+			'#!/bin/sh',
+			`"${options.executable ?? executable}" "$@" &`,
+			'pid=$!',
+			shellWriteWhole('$pid', pidFile),
+			'wait $pid',
+			shellWriteWhole('$?', statusFile),
+			''
+		].join('\n')
+	);
 	await chmod(wrapper, 0o755);
 
 	const port = await freePort();
@@ -63,6 +112,14 @@ export async function launchApp(env: Record<string, string> = {}): Promise<App> 
 		},
 		stdio: ['ignore', 'inherit', 'inherit']
 	});
+	const stopDriver = async () => {
+		driver.kill();
+		await ended(driver);
+		const pid = Number(await readFile(pidFile, 'utf8').catch(() => ''));
+		if (pid > 0) await endApp(pid, home);
+		// The ending app may still be writing its caches: retry the removal a little.
+		await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+	};
 	try {
 		await waitForDriver(port, driver);
 		const browser = await remote({
@@ -70,30 +127,23 @@ export async function launchApp(env: Record<string, string> = {}): Promise<App> 
 			port,
 			path: '/',
 			logLevel: 'warn',
+			waitforTimeout: WAIT_MS,
 			capabilities: { 'webkitgtk:browserOptions': { binary: wrapper, args: [] } } as WebdriverIO.Capabilities
 		});
 		return {
 			browser,
 			home,
 			screenshot: (name) => screenshot(browser, name),
-			async exitStatus(timeoutMs = 10_000) {
-				for (let waited = 0; waited < timeoutMs; waited += 100) {
-					const text = await readFile(statusFile, 'utf8').catch(() => '');
-					if (text.trim() !== '') return Number(text.trim());
-					await sleep(100);
-				}
-				throw new Error('the application did not end');
+			async exitStatus(timeoutMs = WAIT_MS) {
+				return Number((await waitForFile(statusFile, timeoutMs, 'the application did not end')).trim());
 			},
 			async stop() {
 				await browser.deleteSession().catch(() => {});
-				driver.kill();
-				// The ending app may still be writing its caches: retry the removal a little.
-				await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+				await stopDriver();
 			}
 		};
 	} catch (error) {
-		driver.kill();
-		await rm(home, { recursive: true, force: true });
+		await stopDriver();
 		throw error;
 	}
 }

@@ -5,7 +5,7 @@ import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, type App } from './harness';
+import { launchApp, WAIT_MS, type App } from './harness';
 
 // XDG data and configuration directories naming "fake-browser.desktop" as the program for http and https.
 async function fakeBrowser(): Promise<{ dir: string; opened: string }> {
@@ -45,7 +45,7 @@ describe('the link script', () => {
 
 	// The addresses the stand-in browser has been given so far, once there are `count` of them.
 	async function openedAddresses(count: number): Promise<string[]> {
-		for (let waited = 0; waited < 15_000; waited += 100) {
+		for (let waited = 0; waited < WAIT_MS; waited += 100) {
 			const lines = (await readFile(browser.opened, 'utf8').catch(() => '')).split('\n').filter(Boolean);
 			if (lines.length >= count) return lines;
 			await sleep(100);
@@ -61,12 +61,12 @@ describe('the link script', () => {
 			XDG_CONFIG_DIRS: `${join(browser.dir, 'config')}:${process.env.XDG_CONFIG_DIRS || '/etc/xdg'}`
 		});
 		await app.browser.waitUntil(async () => app.browser.execute(() => !document.body.classList.contains('loading')), {
-			timeout: 20_000,
+			timeout: WAIT_MS,
 			timeoutMsg: 'the interface did not mount'
 		});
 		// Nobody is signed in: the start page goes on to the sign-in page, where the links are tried.
 		await app.browser.waitUntil(async () => (await app.browser.execute(() => location.href)) === signInPage, {
-			timeout: 20_000,
+			timeout: WAIT_MS,
 			timeoutMsg: 'the start page did not go on to the sign-in page'
 		});
 		// Links of every kind, on top of the interface where a click reaches them.

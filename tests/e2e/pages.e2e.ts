@@ -6,7 +6,7 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFakes, type Fakes } from '../fakes/server';
-import { executable, launchApp, type App, type Browser } from './harness';
+import { executable, launchApp, WAIT_MS, type App, type Browser } from './harness';
 import { clearNotifications, notifications, startNotificationDaemon, startTrayWatcher, trayItem } from './support/desktop-mocks';
 import { FAKES_PORT, builtAgainstFakes } from './support/fake-settings';
 import { startKeyringBus, type KeyringBus } from './support/keyring-bus';
@@ -285,7 +285,7 @@ describe.skipIf(!builtAgainstFakes())('the pages, on the main road', () => {
 		await clearNotifications(desktop);
 		await clickText(browser, 'Enable Auto Sync');
 
-		await expect.poll(() => trayItem(desktop, 1, executable), { timeout: 10_000 }).toEqual({
+		await expect.poll(() => trayItem(desktop, 1, executable), { timeout: WAIT_MS }).toEqual({
 			status: 'Active',
 			title: `Disable autosync for ${name}`
 		});
@@ -308,8 +308,8 @@ describe.skipIf(!builtAgainstFakes())('the pages, on the main road', () => {
 
 		// The icon's click ends the site's auto-sync: the window back, the icon gone.
 		await trayItem(desktop, 1, executable, true);
-		await expect.poll(() => trayItem(desktop, 1, executable), { timeout: 10_000 }).toEqual({ status: null, title: null });
-		await expect.poll(visible, { timeout: 10_000 }).toBe(true);
+		await expect.poll(() => trayItem(desktop, 1, executable), { timeout: WAIT_MS }).toEqual({ status: null, title: null });
+		await expect.poll(visible, { timeout: WAIT_MS }).toBe(true);
 	});
 
 	it('resets the collection settings with "Collections Settings": the wizard again, the empty form stored', async () => {

@@ -2,6 +2,7 @@
 // desktop's services on it, and a small client (python3-dbus) that reads them and plays the tray host.
 import { execFile, spawn, type ChildProcess } from 'node:child_process';
 import { once } from 'node:events';
+import { WAIT_MS } from '../support/waits';
 
 export interface SessionBus {
 	/** The bus's address, for DBUS_SESSION_BUS_ADDRESS. */
@@ -43,7 +44,7 @@ export async function startSessionBus(): Promise<SessionBus> {
 		python,
 		async startMock(args, name) {
 			children.push(spawn('/usr/bin/python3', ['-m', 'dbusmock', ...args], { env, stdio: 'ignore' }));
-			for (let waited = 0; waited < 10_000; waited += 50) {
+			for (let waited = 0; waited < WAIT_MS; waited += 50) {
 				if ((await python('print(bus.name_has_owner(argv[0]))', name)).trim() === 'True') return;
 				await sleep(50);
 			}

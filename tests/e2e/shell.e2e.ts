@@ -1,6 +1,6 @@
 // The window, the page bridge and the end of the process, through the real executable.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, type App } from './harness';
+import { launchApp, WAIT_MS, type App } from './harness';
 
 // Not "error": WebDriver clients take a returned object with that key for a protocol error.
 type Outcome = { ok: true; value: unknown } | { ok: false; rejection: unknown };
@@ -11,7 +11,7 @@ describe('the desktop shell', () => {
 	beforeAll(async () => {
 		app = await launchApp();
 		await app.browser.waitUntil(async () => app.browser.execute(() => !document.body.classList.contains('loading')), {
-			timeout: 20_000,
+			timeout: WAIT_MS,
 			timeoutMsg: 'the interface did not mount'
 		});
 	});

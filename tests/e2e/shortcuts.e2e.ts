@@ -2,7 +2,7 @@
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { afterEach, describe, expect, it } from 'vitest';
-import { launchApp, type App } from './harness';
+import { launchApp, WAIT_MS, type App } from './harness';
 
 const run = promisify(execFile);
 
@@ -20,7 +20,7 @@ describe.each([
 		app = await launchApp();
 		const { browser } = app;
 		await browser.waitUntil(() => browser.execute(() => !document.body.classList.contains('loading')), {
-			timeout: 20_000
+			timeout: WAIT_MS
 		});
 		const box = await browser.execute(async () => {
 			const invoke = window.__KESTROVA__!.invoke;

@@ -1,33 +1,40 @@
-// The update at every start, through the real window against a local release server: nothing newer, a newer
-// release installed and the app relaunched, and a release whose signature does not verify. The install goes to a
-// file of the test (KESTROVA_UPDATE_INSTALL_PATH), never over the executable.
-import { execFile } from 'node:child_process';
-import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+// The update at every start, through the real window against a local release server: nothing newer, a release whose
+// signature does not verify, and a newer release installed over the executable the app was started from, after which
+// the restart runs the new build. The release server holds its answers back until the test has seen the page's step
+// it waits for, so no step races the machine's speed.
+import { copyFile, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { makeTestAuthority, type TestAuthority } from '../fakes/certs';
-import { launchApp, type App } from './harness';
+import { executable, launchApp, WAIT_MS, type App } from './harness';
 import { builtAgainstFakes } from './support/fake-settings';
-import { pathOf, waitForPath, watchLoader } from './support/pages';
-import { releaseDescription, signedArchive, startReleaseServer, type ReleaseServer, type SignedArchive } from './support/release-server';
+import { shellWriteWhole, waitForFile } from './support/files';
+import { waitForPath, watchLoader } from './support/pages';
+import {
+	gate,
+	releaseDescription,
+	signedArchive,
+	startReleaseServer,
+	type ReleaseServer,
+	type SignedArchive
+} from './support/release-server';
 
-const run = promisify(execFile);
 const secretKey = process.env.KESTROVA_E2E_UPDATE_KEY ?? '';
-const NEW_BUILD = '#!/bin/sh\necho "the next version"\n';
 
 describe.skipIf(!builtAgainstFakes() || !secretKey)('the update at the start', () => {
 	let authority: TestAuthority;
 	let release: ReleaseServer;
 	let signed: SignedArchive;
 	let dir: string;
-	let installed: string;
 	let app: App | undefined;
 
 	beforeAll(async () => {
 		authority = await makeTestAuthority();
-		[release, signed] = await Promise.all([startReleaseServer(authority), signedArchive(NEW_BUILD, secretKey)]);
+		[release, signed] = await Promise.all([
+			startReleaseServer(authority),
+			signedArchive('#!/bin/sh\necho "the next version"\n', secretKey)
+		]);
 	});
 
 	afterAll(async () => {
@@ -37,8 +44,6 @@ describe.skipIf(!builtAgainstFakes() || !secretKey)('the update at the start', (
 
 	beforeEach(async () => {
 		dir = await mkdtemp(join(tmpdir(), 'kestrova-bundle-'));
-		installed = join(dir, 'kestrova-desktop-syncer');
-		await writeFile(installed, 'the running version');
 		release.requests.length = 0;
 	});
 
@@ -48,72 +53,101 @@ describe.skipIf(!builtAgainstFakes() || !secretKey)('the update at the start', (
 		await rm(dir, { recursive: true, force: true });
 	});
 
-	const launch = async () => {
-		app = await launchApp({ SSL_CERT_FILE: authority.caFile, KESTROVA_UPDATE_INSTALL_PATH: installed });
-		return app;
-	};
+	describe('installing over a file of the test', () => {
+		let installed: string;
 
-	it('goes on to the sign-in check when nothing is newer', async () => {
-		release.answer = () => ({ status: 200, body: releaseDescription('0.0.5', signed.signature), delayMs: 1500 });
-		const { browser } = await launch();
+		beforeEach(async () => {
+			installed = join(dir, 'kestrova-desktop-syncer');
+			await writeFile(installed, 'the running version');
+		});
 
-		const shown = await watchLoader(browser, async () => (await pathOf(browser)) === '/login');
+		const launch = async () => {
+			app = await launchApp({ SSL_CERT_FILE: authority.caFile, KESTROVA_UPDATE_INSTALL_PATH: installed });
+			return app;
+		};
 
-		expect(shown[0]).toBe('CHECKING FOR UPDATES...');
-		expect(shown).not.toContain('UPDATE AVAILABLE');
-		expect(release.requests).toEqual(['/version.json']);
-		expect(await readFile(installed, 'utf8')).toBe('the running version');
+		it('goes on to the sign-in check when nothing is newer', async () => {
+			const checking = gate();
+			release.answer = () => ({
+				status: 200,
+				body: releaseDescription('0.0.5', signed.signature),
+				after: checking.opened
+			});
+			const { browser } = await launch();
+
+			const shown = await watchLoader(
+				browser,
+				() => browser.execute(() => location.pathname === '/login'),
+				WAIT_MS,
+				(text) => {
+					if (text === 'CHECKING FOR UPDATES...') checking.open();
+				}
+			);
+
+			expect(shown[0]).toBe('CHECKING FOR UPDATES...');
+			expect(shown).not.toContain('UPDATE AVAILABLE');
+			expect(release.requests).toEqual(['/version.json']);
+			expect(await readFile(installed, 'utf8')).toBe('the running version');
+		});
+
+		it('keeps the running version when the signature does not verify, and goes on to the sign-in check', async () => {
+			const other = await signedArchive('#!/bin/sh\necho "something else"\n', secretKey);
+			release.answer = (path) =>
+				path === '/version.json'
+					? { status: 200, body: releaseDescription('0.0.6', other.signature) }
+					: { status: 200, body: signed.archive };
+			const { browser } = await launch();
+
+			await waitForPath(browser, '/login');
+
+			expect(release.requests).toEqual(['/version.json', '/release.tar.gz']);
+			expect(await readFile(installed, 'utf8')).toBe('the running version');
+			await app!.screenshot('pages-update-refused');
+		});
 	});
 
-	it('keeps the running version when the signature does not verify, and goes on to the sign-in check', async () => {
-		const other = await signedArchive('#!/bin/sh\necho "something else"\n', secretKey);
-		release.answer = (path) =>
-			path === '/version.json'
-				? { status: 200, body: releaseDescription('0.0.6', other.signature) }
-				: { status: 200, body: signed.archive };
-		const { browser } = await launch();
-
-		await waitForPath(browser, '/login');
-
-		expect(release.requests).toEqual(['/version.json', '/release.tar.gz']);
-		expect(await readFile(installed, 'utf8')).toBe('the running version');
-		await app!.screenshot('pages-update-refused');
-	});
-
-	it('installs a newer release and relaunches the app, which then finds nothing newer', async () => {
-		let showDownload = () => {};
-		const downloadShown = new Promise<void>((done) => (showDownload = done));
+	it('installs a newer release over the executable it was started from, and the restart runs the new build', async () => {
+		// An installed copy of the app, as in {prefix}/bin, and no override of where the update goes.
+		const bin = join(dir, 'bin');
+		const started = join(bin, 'kestrova-desktop-syncer');
+		await mkdir(bin);
+		await copyFile(executable, started);
+		const marker = join(dir, 'the-next-version-ran');
+		const newBuild = `#!/bin/sh\n${shellWriteWhole('the next version', marker)}\n`;
+		const next = await signedArchive(newBuild, secretKey);
+		const [checking, downloading] = [gate(), gate()];
 		release.answer = (path, n) =>
 			path === '/version.json'
 				? n === 1
-					? { status: 200, body: releaseDescription('0.0.6', signed.signature) }
+					? { status: 200, body: releaseDescription('0.0.6', next.signature), after: checking.opened }
 					: { status: 204 }
-				: { status: 200, body: signed.archive, until: downloadShown };
-		const { browser } = await launch();
+				: { status: 200, body: next.archive, after: downloading.opened };
+		app = await launchApp({ SSL_CERT_FILE: authority.caFile }, { executable: started });
+		const { browser } = app;
 
-		// Wait for the page to show the download, not for its request: on a busy machine the request can arrive
-		// before the next look at the page. The archive is held back until the picture of that page is taken.
-		let downloading = false;
-		const shown = await watchLoader(browser, async () => downloading, 20_000, (text) => {
-			downloading ||= text === 'DOWNLOADING UPDATE...';
+		// Each answer is held back until the page has shown its step; the archive's until the picture is taken.
+		const shown = await watchLoader(
+			browser,
+			(seen) => seen.includes('DOWNLOADING UPDATE...'),
+			WAIT_MS,
+			(text) => {
+				if (text === 'CHECKING FOR UPDATES...') checking.open();
+			}
+		);
+		await release.requested('/release.tar.gz');
+		expect(shown).toEqual(['CHECKING FOR UPDATES...', 'DOWNLOADING UPDATE...']);
+		await app.screenshot('pages-update-downloading');
+		downloading.open();
+
+		// The restarted process is the new build, which leaves its marker and ends; the old build would ask again.
+		const ranOld = release.requested('/version.json', 2).then(() => {
+			throw new Error(`the restart ran the old build: ${release.requests.join(' ')}`);
 		});
-		expect(shown).toContain('DOWNLOADING UPDATE...');
-		await app!.screenshot('pages-update-downloading');
-		showDownload();
-
-		// The relaunched process asks again; the session of the first one ends with it.
-		for (let waited = 0; release.requests.length < 3; waited += 100) {
-			if (waited > 20_000) throw new Error(`no check after the relaunch: ${release.requests.join(' ')}`);
-			await new Promise((done) => setTimeout(done, 100));
-		}
-		expect(release.requests).toEqual(['/version.json', '/release.tar.gz', '/version.json']);
-		expect(await readFile(installed, 'utf8')).toBe(NEW_BUILD);
-
-		// The relaunched window is no WebDriver's: quit it from the keyboard, as a user would (the window sits in
-		// the middle of the 1280 x 800 screen, and the keyboard goes to the window under the pointer).
-		await new Promise((done) => setTimeout(done, 2000));
-		await run('xdotool', ['mousemove', '640', '400']);
-		await run('xdotool', ['key', 'ctrl+q']);
-		expect(await app!.exitStatus(15_000)).toBe(0);
+		expect(await Promise.race([waitForFile(marker, WAIT_MS, 'the new build did not run'), ranOld])).toBe(
+			'the next version\n'
+		);
+		expect(await app.exitStatus()).toBe(0);
+		expect(await readFile(started, 'utf8')).toBe(newBuild);
+		expect(release.requests).toEqual(['/version.json', '/release.tar.gz']);
 	});
 });

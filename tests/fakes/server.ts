@@ -96,7 +96,8 @@ function send(response: ServerResponse, status: number, body: unknown, headers: 
 const matches = (pattern: string | RegExp | undefined, value: string) =>
 	pattern === undefined || (typeof pattern === 'string' ? pattern === value : pattern.test(value));
 
-const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+// A held answer never keeps the process alive once the tests are done with it.
+const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms).unref());
 
 export async function startFakes(options: FakeOptions = {}): Promise<Fakes> {
 	const domain = options.domain ?? 'localhost';

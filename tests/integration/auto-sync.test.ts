@@ -19,6 +19,7 @@ import {
 } from '../support/catalogue-world';
 import { fakesPort } from '../support/fakes-settings';
 import { startHostBridge, type HostBridge } from '../support/host-bridge';
+import { WAIT_MS } from '../support/waits';
 
 vi.mock('$lib/webflow/requests', async (original) => (await import('../support/unpaced-webflow')).noPagePause(original));
 
@@ -34,11 +35,9 @@ let host: HostBridge;
 
 /** The notifications the daemon has shown, once there are `count` of them (they are sent without waiting). */
 async function shown(count: number): Promise<[string, string][]> {
-	for (let waited = 0; ; waited += 50) {
-		const calls = (await notifications(bus)).map(({ summary, body }): [string, string] => [summary, body]);
-		if (calls.length >= count || waited > 5_000) return calls;
-		await new Promise((done) => setTimeout(done, 50));
-	}
+	const calls = async () => (await notifications(bus)).map(({ summary, body }): [string, string] => [summary, body]);
+	await expect.poll(async () => (await calls()).length, { timeout: WAIT_MS }).toBeGreaterThanOrEqual(count);
+	return calls();
 }
 
 beforeAll(async () => {
@@ -68,17 +67,21 @@ beforeEach(async () => {
 it("shows a run's start and its summary with the counts and the time of the next check", async () => {
 	const controller = createAutoSyncStore(SHOP_TOKEN, SHOP, new WebflowSite(WEBFLOW_TOKEN, SITE_ID), NAME);
 
+	const before = Date.now();
 	await controller.enableAutoSyncGlobal(0, 5, true);
-	const due = Date.now() + 5 * 60_000;
+	const after = Date.now();
 	await controller.disableAutoSyncGlobal();
 
 	const [start, summary] = await shown(2);
 	expect(start).toEqual([`AutoSync ${NAME}`, 'Checking data...']);
 	expect(summary?.[0]).toBe(`AutoSync ${NAME}`);
-	// Due five minutes after the run ended: the summary is written a moment before the start resolves.
-	const dueTexts = [due, due - 1_000].map((time) => new Date(time).toLocaleTimeString());
+	// Due five minutes after the run ended, which was some time while the start ran (to the second shown).
+	const dueTexts = new Set<string>();
+	for (let second = Math.floor(before / 1000); second <= Math.floor(after / 1000); second++) {
+		dueTexts.add(new Date(second * 1000 + 5 * 60_000).toLocaleTimeString());
+	}
 	const body = /^Modified 2 collections, 4 products and 2 vendors\.\n\t\t\t\nNext check at (.+)$/.exec(summary?.[1] ?? '');
-	expect(dueTexts).toContain(body?.[1]);
+	expect([...dueTexts]).toContain(body?.[1]);
 	expect(fakes.items('wf-world-products')).toHaveLength(4);
 });
 

@@ -1,6 +1,7 @@
 // HTTP through the host's real HTTP service, against the local fakes.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { httpFetch, postJson } from '$lib/store/http';
+import { WAIT_MS } from '../support/waits';
 import { startWorld, type World } from '../support/world';
 
 let world: World;
@@ -62,16 +63,17 @@ describe('httpFetch and postJson', () => {
 	});
 
 	it('cancels a slow request at the host when the abort signal fires', async () => {
-		world.fakes.injectFault({ path: '/slow', delayMs: 5_000 });
+		// Held far longer than the test may take: only the cancel can end the call.
+		world.fakes.injectFault({ path: '/slow', delayMs: 10 * 60_000 });
 		const abort = new AbortController();
 
 		const pending = httpFetch(`${base}/slow`, { signal: abort.signal }).catch((error: unknown) => error);
-		setTimeout(() => abort.abort(), 200);
-		const started = Date.now();
-		const failure = await pending;
+		await expect
+			.poll(() => world.fakes.requests.some((request) => request.path === '/slow'), { timeout: WAIT_MS })
+			.toBe(true);
+		abort.abort();
 
-		expect(Date.now() - started).toBeLessThan(4_000);
-		expect(failure).toBeTypeOf('string');
+		expect(await pending).toBe('"request cancelled"');
 		expect(world.host.commands).toContain('plugin:http|fetch_cancel');
 	});
 });

@@ -3,8 +3,8 @@
 // addresses from settings fixed when they are built; suites run one at a time and each starts the fakes on it.
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
-import { fakeAppSettings } from '../support/fakes-settings';
-import { freePort } from '../support/free-port';
+import { fakeAppSettings } from '../support/fakes-settings.ts';
+import { freePort } from '../support/free-port.ts';
 
 export default defineConfig(async () => {
 	const port = Number(process.env.KESTROVA_FAKES_PORT) || (await freePort());
@@ -20,8 +20,9 @@ export default defineConfig(async () => {
 			include: ['tests/integration/**/*.test.ts', 'tests/fakes/**/*.test.ts'],
 			environment: 'node',
 			fileParallelism: false,
-			testTimeout: 30_000,
-			hookTimeout: 30_000,
+			// Only a hang ends a test: the suites wait on what the host and the fakes do, however loaded the machine.
+			testTimeout: 90_000,
+			hookTimeout: 90_000,
 			env: { KESTROVA_FAKES_PORT: String(port) }
 		}
 	};

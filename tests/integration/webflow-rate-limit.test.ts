@@ -6,7 +6,11 @@ import { startWorld, type World } from '../support/world';
 let world: World;
 
 beforeAll(async () => {
-	world = await startWorld(undefined, { webflow: { rateLimit: 2, windowMs: 1_000 } });
+	// The fake's clock moves one tick each time it is read (twice for a request it serves, once for one it refuses),
+	// not with the wall clock: the burst's first three requests always share a window, however slow the machine,
+	// and the window has passed by the time the refused ones come again.
+	let ticks = 0;
+	world = await startWorld(undefined, { webflow: { rateLimit: 2, windowMs: 6, now: () => ticks++ } });
 });
 afterAll(() => world.stop());
 

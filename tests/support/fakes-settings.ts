@@ -1,6 +1,6 @@
 // The build settings the integration suites run the web modules with: the remote services are the local fakes on
 // the port that the suite's config chose, and the account shop's tokens are those of the demo fixture.
-import { demoFixture } from '../fakes/fixture';
+import { demoFixture } from '../fakes/fixture.ts';
 import type { AppSettings } from '../../web/lib/settings';
 
 export const ACCOUNT_STORE = 'kestrova-app';

@@ -4,6 +4,7 @@
 // posts each call to the server as the page's transport does on the private scheme. Host-to-page messages
 // (channels) are fetched by polling and handed to the bridge's `receive`, as the host's evaluated script does.
 import { spawn, type ChildProcess } from 'node:child_process';
+import { once } from 'node:events';
 import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -34,8 +35,6 @@ interface PageMessage {
 }
 
 type Page = Record<string, unknown> & { __KESTROVA__?: { receive(id: number, number: number): void } };
-
-const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 const APP_IDENTIFIER = 'desktop.kestrova';
 const BRIDGE_SCRIPT = resolve(import.meta.dirname, '../../host/src/bridge/js/bridge.js');
@@ -71,6 +70,7 @@ export async function startHostBridge(options: HostBridgeOptions = {}): Promise<
 	const endpoint = `http://127.0.0.1:${port}`;
 	const commands: string[] = [];
 	let inFlight = 0;
+	let drained = () => {};
 
 	const page: Page = {
 		crypto: globalThis.crypto,
@@ -105,7 +105,9 @@ export async function startHostBridge(options: HostBridgeOptions = {}): Promise<
 			: (message.payload as BodyInit);
 		inFlight++;
 		fetch(`${endpoint}/${encodeURIComponent(message.cmd)}`, { method: 'POST', body, headers })
-			.finally(() => inFlight--)
+			.finally(() => {
+				if (--inFlight === 0) drained();
+			})
 			.then(async (response) => {
 				const type = response.headers.get('Content-Type') ?? '';
 				const value = !response.ok
@@ -139,10 +141,11 @@ export async function startHostBridge(options: HostBridgeOptions = {}): Promise<
 		commands,
 		async stop() {
 			// Steps the modules started without waiting for them still finish against the host.
-			for (let waited = 0; inFlight > 0 && waited < 5_000; waited += 20) await sleep(20);
+			if (inFlight > 0) await new Promise<void>((done) => (drained = done));
 			clearInterval(poller);
 			if (globals.window === page) delete globals.window;
-			const ended = new Promise((done) => server.once('exit', done));
+			const ended =
+				server.exitCode !== null || server.signalCode !== null ? Promise.resolve() : once(server, 'exit');
 			server.stdin?.end();
 			await ended;
 			await rm(home, { recursive: true, force: true });

@@ -1,5 +1,7 @@
 #include "platform/dirs.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -16,6 +18,21 @@ std::string env_or(const char* name, std::string fallback) {
 
 }  // namespace
 
+std::string installed_executable(const char* exe_link) {
+  std::error_code error;
+  std::string path = std::filesystem::read_symlink(exe_link, error).string();
+  if (error) return {};
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (!path.ends_with(kDeleted)) return path;
+  // A name that really ends in the mark is the running file itself; otherwise the mark is the kernel's.
+  struct stat running {}, named {};
+  if (::stat(exe_link, &running) == 0 && ::stat(path.c_str(), &named) == 0 && running.st_dev == named.st_dev &&
+      running.st_ino == named.st_ino)
+    return path;
+  path.resize(path.size() - kDeleted.size());
+  return path;
+}
+
 Dirs Dirs::from_environment(std::string_view identifier) {
   Dirs dirs;
   const char* home = std::getenv("HOME");
@@ -24,12 +41,13 @@ Dirs Dirs::from_environment(std::string_view identifier) {
   dirs.config = env_or("XDG_CONFIG_HOME", dirs.home + "/.config");
   dirs.cache = env_or("XDG_CACHE_HOME", dirs.home + "/.cache");
   dirs.temp = env_or("TMPDIR", "/tmp");
-  std::error_code error;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  dirs.executable = error ? std::string() : exe.string();
+  dirs.executable = installed_executable();
   // Resources live apart from the executable, as installed programs keep them (/usr/bin/x and /usr/share/x), so
   // the file scopes that admit them never reach the executable itself.
-  dirs.resource = error ? std::string() : (exe.parent_path().parent_path() / "share" / "kestrova-desktop-syncer").string();
+  const std::filesystem::path exe(dirs.executable);
+  dirs.resource = dirs.executable.empty()
+                      ? std::string()
+                      : (exe.parent_path().parent_path() / "share" / "kestrova-desktop-syncer").string();
   dirs.identifier = identifier;
   return dirs;
 }

@@ -22,7 +22,7 @@ struct Dirs {
   std::string config;  // $XDG_CONFIG_HOME or ~/.config
   std::string cache;   // $XDG_CACHE_HOME or ~/.cache
   std::string temp;
-  std::string executable;  // the running executable, links resolved
+  std::string executable;  // the running executable as installed, links resolved (see installed_executable)
   std::string resource;    // the application's resources: {prefix}/share/kestrova-desktop-syncer beside {prefix}/bin
   std::string identifier;  // "desktop.kestrova"
 
@@ -33,6 +33,12 @@ struct Dirs {
   std::optional<std::string> base(std::uint16_t directory) const;
   std::string app_data() const { return data + "/" + identifier; }
 };
+
+// The path of a process's executable as installed, read from its "/proc/{pid}/exe" link (links resolved). Once
+// another file has been renamed over the executable (an installed update), the kernel shows the link as
+// "{path} (deleted)"; the mark is dropped, so the path names the file installed there now. Empty when the link
+// cannot be read.
+std::string installed_executable(const char* exe_link = "/proc/self/exe");
 
 // Path text rules of the path commands (POSIX).
 namespace path {

@@ -6,6 +6,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startSessionBus, type SessionBus } from '../session-bus';
+import { WAIT_MS } from '../../support/waits';
 
 export interface KeyringBus {
 	/** Give these to the app: the bus address, and no accessibility bus. */
@@ -32,7 +33,7 @@ export async function startKeyringBus(): Promise<KeyringBus> {
 	keyring.stdin!.end('test');
 	const served = async () => (await bus.python("print(bus.name_has_owner('org.freedesktop.secrets'))")).trim() === 'True';
 	for (let waited = 0; !(await served()); waited += 50) {
-		if (waited > 10_000 || keyring.exitCode !== null) throw new Error('the keyring did not start');
+		if (waited > WAIT_MS || keyring.exitCode !== null) throw new Error('the keyring did not start');
 		await sleep(50);
 	}
 	return {

@@ -1,9 +1,7 @@
 // What the pages' end-to-end tests do to the window: wait for a route or a text, type, choose, read.
 import { mkdir, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
-import type { Browser } from '../harness';
-
-const WAIT_MS = 20_000;
+import { WAIT_MS, type Browser } from '../harness';
 
 /** The page's path, such as "/app/site". */
 export const pathOf = (browser: Browser) => browser.execute(() => location.pathname);
@@ -64,23 +62,49 @@ export async function writeStores(home: string, files: Record<string, object>): 
 }
 
 /**
- * Collects every distinct text that the Loader shows until `until` holds; `onText` is awaited for each new one (the
- * texts it misses meanwhile are not collected).
+ * Every text the Loader has shown since the first call in this document, in order: a recorder in the page (a
+ * mutation observer) notes each one as it is rendered, so none is missed however briefly it shows or however slowly
+ * the test reads. The first call records the text shown then.
+ */
+export const loaderTexts = (browser: Browser) =>
+	browser.execute(() => {
+		const page = window as unknown as { kestrovaLoaderTexts?: string[] };
+		if (!page.kestrovaLoaderTexts) {
+			const texts: string[] = (page.kestrovaLoaderTexts = []);
+			const record = () => {
+				for (const element of document.querySelectorAll<HTMLElement>('.loader p')) {
+					const text = element.innerText.trim();
+					if (text && texts.at(-1) !== text) texts.push(text);
+				}
+			};
+			new MutationObserver(record).observe(document.documentElement, {
+				subtree: true,
+				childList: true,
+				characterData: true
+			});
+			record();
+		}
+		return page.kestrovaLoaderTexts;
+	});
+
+/**
+ * Collects every distinct text that the Loader shows (see `loaderTexts`) until `until` holds; `onText` is awaited
+ * for each new one, as the test learns of it.
  */
 export async function watchLoader(
 	browser: Browser,
-	until: () => Promise<boolean>,
-	timeout = 60_000,
+	until: (seen: string[]) => Promise<boolean> | boolean,
+	timeout = WAIT_MS,
 	onText: (text: string) => Promise<unknown> | void = () => {}
 ): Promise<string[]> {
 	const seen: string[] = [];
-	for (const start = Date.now(); !(await until()); ) {
-		if (Date.now() - start > timeout) throw new Error(`the Loader did not end; it showed ${seen.join(' | ')}`);
-		for (const text of await textsOf(browser, '.loader p')) {
-			if (!text || seen.includes(text)) continue;
+	for (const start = Date.now(); ; await new Promise((done) => setTimeout(done, 50))) {
+		for (const text of await loaderTexts(browser)) {
+			if (seen.includes(text)) continue;
 			seen.push(text);
 			await onText(text);
 		}
+		if (await until(seen)) return seen;
+		if (Date.now() - start > timeout) throw new Error(`the Loader did not end; it showed ${seen.join(' | ')}`);
 	}
-	return seen;
 }

@@ -1,7 +1,8 @@
 // A local stand-in for the maker's asset host: the release description and the signed release archive that the
 // start page's update check finds, over HTTPS with a certificate of the fakes' test authority.
 import { execFile } from 'node:child_process';
-import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { EventEmitter } from 'node:events';
+import { chmod, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { createServer, type Server } from 'node:https';
 import type { Socket } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -22,7 +23,10 @@ export interface SignedArchive {
 export async function signedArchive(content: string, secretKey: string): Promise<SignedArchive> {
 	const dir = await mkdtemp(join(tmpdir(), 'kestrova-release-'));
 	try {
-		await writeFile(join(dir, 'kestrova-desktop-syncer'), content, { mode: 0o755 });
+		const file = join(dir, 'kestrova-desktop-syncer');
+		await writeFile(file, content);
+		// The entry is an executable whatever the umask: tar keeps the mode.
+		await chmod(file, 0o755);
 		const archiveFile = join(dir, 'release.tar.gz');
 		await run('tar', ['-czf', archiveFile, '-C', dir, 'kestrova-desktop-syncer']);
 		await run('minisign', ['-S', '-W', '-s', secretKey, '-m', archiveFile, '-t', 'test release']);
@@ -46,10 +50,8 @@ export function releaseDescription(version: string, signature: string) {
 export interface Answer {
 	status: number;
 	body?: Buffer | object;
-	/** Wait this long before answering. */
-	delayMs?: number;
-	/** Answer only once this has settled (after the delay). */
-	until?: Promise<unknown>;
+	/** The answer is held back until this settles (the test lets it go once it has seen what it waits for). */
+	after?: Promise<unknown>;
 }
 
 export interface ReleaseServer {
@@ -57,15 +59,36 @@ export interface ReleaseServer {
 	requests: string[];
 	/** Answers a request for `path`; the n-th request for that path has the number n (from 1). */
 	answer: (path: string, n: number) => Answer;
+	/** Resolves once the n-th request for `path` has arrived (at once if it already has). */
+	requested(path: string, n?: number): Promise<void>;
 	close(): Promise<void>;
+}
+
+/** A promise that the test settles by hand: the gate of an answer held back. */
+export function gate(): { opened: Promise<void>; open: () => void } {
+	let open = () => {};
+	const opened = new Promise<void>((done) => (open = done));
+	return { opened, open };
 }
 
 export async function startReleaseServer(authority: TestAuthority): Promise<ReleaseServer> {
 	const certificate = await authority.issue([RELEASE_HOST.split(':')[0]!]);
 	const sockets = new Set<Socket>();
+	const arrivals = new EventEmitter();
+	const count = (path: string) => release.requests.filter((p) => p === path).length;
 	const release: ReleaseServer = {
 		requests: [],
 		answer: () => ({ status: 404 }),
+		requested: (path, n = 1) =>
+			new Promise<void>((done) => {
+				const check = () => {
+					if (count(path) < n) return;
+					arrivals.off('request', check);
+					done();
+				};
+				arrivals.on('request', check);
+				check();
+			}),
 		close: () =>
 			new Promise<void>((done) => {
 				for (const socket of sockets) socket.destroy();
@@ -75,13 +98,13 @@ export async function startReleaseServer(authority: TestAuthority): Promise<Rele
 	const server: Server = createServer(certificate, (request, response) => {
 		const path = request.url ?? '/';
 		release.requests.push(path);
-		const { status, body, delayMs = 0, until } = release.answer(path, release.requests.filter((p) => p === path).length);
-		setTimeout(async () => {
-			await until?.catch(() => undefined);
+		const { status, body, after } = release.answer(path, count(path));
+		arrivals.emit('request');
+		void Promise.resolve(after).then(() => {
 			const bytes = body === undefined ? Buffer.alloc(0) : Buffer.isBuffer(body) ? body : Buffer.from(JSON.stringify(body));
 			response.writeHead(status, { 'content-length': bytes.length });
 			response.end(bytes);
-		}, delayMs);
+		});
 	});
 	server.on('connection', (socket: Socket) => {
 		sockets.add(socket);

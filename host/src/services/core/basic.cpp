@@ -89,11 +89,14 @@ class PathService final : public Service {
   }
 };
 
-// Restarting runs the same executable again with the same arguments, replacing this process.
+// Restarting runs the application's executable again with the same arguments, replacing this process. The path is
+// the one installed at start: after an update has been renamed over it, "/proc/self/exe" still names the old file,
+// while this path names the new one.
 class ProcessService final : public Service {
  public:
   ProcessService() : Service("process") {
-    on("restart", [](Request&) -> bridge::Response {
+    on("restart", [executable = platform::installed_executable()](Request&) -> bridge::Response {
+      if (executable.empty()) throw bridge::CommandError("cannot restart the application: its executable is unknown");
       std::ifstream in("/proc/self/cmdline", std::ios::binary);
       const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       std::vector<std::string> args;
@@ -105,7 +108,7 @@ class ProcessService final : public Service {
       std::vector<char*> argv;
       for (auto& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
-      execv("/proc/self/exe", argv.data());
+      execv(executable.c_str(), argv.data());
       throw bridge::CommandError("cannot restart the application");
     });
     on("exit", [](Request& r) -> bridge::Response {
