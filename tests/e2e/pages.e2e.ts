@@ -13,8 +13,10 @@ import { startKeyringBus, type KeyringBus } from './support/keyring-bus';
 import {
 	choose,
 	clickText,
+	openSite,
 	optionsOf,
 	pathOf,
+	signIn,
 	textsOf,
 	waitForGone,
 	waitForPath,
@@ -27,20 +29,7 @@ import { ACCOUNT, SITES, SITE_FILES, sitesWorld } from './support/sites-world';
 const siteFile = (app: App, siteId: string) => join(app.home, 'data', 'desktop.kestrova', 'stores', 'webflow', `${siteId}.json`);
 const readSiteFile = async (app: App, siteId: string) => JSON.parse(await readFile(siteFile(app, siteId), 'utf8'));
 
-async function signIn(browser: Browser, email: string, password: string) {
-	await browser.$('#CustomerEmail').setValue(email);
-	await browser.$('#CustomerPassword').setValue(password);
-	await browser.$('#customer_login [type=submit]').click();
-}
-
 const cardNames = (browser: Browser) => textsOf(browser, '.site-card h5');
-
-async function openSite(browser: Browser, name: string) {
-	const names = await cardNames(browser);
-	const cards = await browser.$$('.site-card .site-preview');
-	await cards[names.indexOf(name)]!.click();
-	await waitForPath(browser, '/app/site');
-}
 
 describe.skipIf(!builtAgainstFakes())('the pages, on the main road', () => {
 	let bus: KeyringBus;
@@ -80,8 +69,6 @@ describe.skipIf(!builtAgainstFakes())('the pages, on the main road', () => {
 	it('signs in and shows the first six sites, with their badges and switches', async () => {
 		// The stored settings of three sites, as earlier visits of their site pages left them.
 		await writeStores(app.home, SITE_FILES);
-		await browser.$('#CustomerEmail').clearValue();
-		await browser.$('#CustomerPassword').clearValue();
 		await signIn(browser, ACCOUNT.email, ACCOUNT.password);
 
 		await waitForPath(browser, '/app');
