@@ -148,6 +148,16 @@ describe('the site settings store', () => {
 			expect(store.state.collectionsRefused).toBe(false);
 		});
 
+		it('leaves the Loader with a retry when the site file cannot be read', async () => {
+			const store = makeStore();
+			const { site } = fakeSite('s1');
+			site.fileKVStore.get = () => Promise.reject(new Error('forbidden path'));
+
+			await store.init(site);
+
+			expect(store.state).toMatchObject({ error: siteStoreText.openFailed, retry: true });
+		});
+
 		it('takes the same site up again after a failed request, when it is opened again', async () => {
 			const store = makeStore();
 			await store.init(fakeSite('s1', { list: () => Promise.reject(new SyntaxError('Unexpected end of JSON input')) }).site);

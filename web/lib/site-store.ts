@@ -23,6 +23,7 @@ export const siteStoreText = {
 	checkingSettings: 'Checking Collection settings..',
 	invalidToken: 'Token is invalid, connect your site again',
 	unreachable: 'Could not reach Webflow, try again',
+	openFailed: 'Could not open the site, try again',
 	syncFailed: 'Sync failed, try again'
 } as const;
 
@@ -132,6 +133,16 @@ export class SiteStore extends StateStore<SiteStoreState> {
 			process: siteStoreText.checkingSettings,
 			...(fresh && { syncError: '' })
 		});
+		try {
+			await this.#readSettings(site);
+		} catch (error) {
+			// The site file could not be read or written: the Loader must not stay up for good.
+			console.error(error);
+			if (this.#holds(site)) this.patch({ error: siteStoreText.openFailed, retry: true });
+		}
+	}
+
+	async #readSettings(site: WebflowSite): Promise<void> {
 		const stored = await site.fileKVStore.get<CollectionSettings>(SETTINGS_KEY);
 		if (!this.#holds(site)) return;
 		if (stored) {
