@@ -48,6 +48,8 @@ export interface Answer {
 	body?: Buffer | object;
 	/** Wait this long before answering. */
 	delayMs?: number;
+	/** Answer only once this has settled (and then after `delayMs`). */
+	until?: Promise<unknown>;
 }
 
 export interface ReleaseServer {
@@ -73,12 +75,15 @@ export async function startReleaseServer(authority: TestAuthority): Promise<Rele
 	const server: Server = createServer(certificate, (request, response) => {
 		const path = request.url ?? '/';
 		release.requests.push(path);
-		const { status, body, delayMs = 0 } = release.answer(path, release.requests.filter((p) => p === path).length);
-		setTimeout(() => {
+		const { status, body, delayMs = 0, until } = release.answer(path, release.requests.filter((p) => p === path).length);
+		const send = () => {
 			const bytes = body === undefined ? Buffer.alloc(0) : Buffer.isBuffer(body) ? body : Buffer.from(JSON.stringify(body));
 			response.writeHead(status, { 'content-length': bytes.length });
 			response.end(bytes);
-		}, delayMs);
+		};
+		void Promise.resolve(until)
+			.catch(() => {})
+			.then(() => setTimeout(send, delayMs));
 	});
 	server.on('connection', (socket: Socket) => {
 		sockets.add(socket);
