@@ -1,65 +1,22 @@
 // Links with target "_blank" to web addresses open in the default browser, through the host's URL opener; other
 // links are left to the page. The desktop's default browser is a stand-in that writes each address it is given to
 // a file.
-import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, WAIT_MS, type App } from './harness';
+import { fakeBrowser, type FakeBrowser } from './support/fake-browser';
 
-// XDG data and configuration directories naming "fake-browser.desktop" as the program for http and https.
-async function fakeBrowser(): Promise<{ dir: string; opened: string }> {
-	const dir = await mkdtemp(join(tmpdir(), 'kestrova-browser-'));
-	const opened = join(dir, 'opened');
-	const record = join(dir, 'record');
-	await writeFile(record, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
-	await chmod(record, 0o755);
-	await mkdir(join(dir, 'share', 'applications'), { recursive: true });
-	await writeFile(
-		join(dir, 'share', 'applications', 'fake-browser.desktop'),
-		[
-			'[Desktop Entry]',
-			'Type=Application',
-			'Name=Fake Browser',
-			`Exec=${record} %u`,
-			'MimeType=x-scheme-handler/http;x-scheme-handler/https;',
-			''
-		].join('\n')
-	);
-	await mkdir(join(dir, 'config'), { recursive: true });
-	await writeFile(
-		join(dir, 'config', 'mimeapps.list'),
-		'[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\nx-scheme-handler/https=fake-browser.desktop\n'
-	);
-	return { dir, opened };
-}
-
-const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const guide = 'https://docs.kestrova.localhost/guide?step=1';
 const second = 'http://docs.kestrova.localhost/second';
 const signInPage = 'kestrova://localhost/login';
 
 describe('the link script', () => {
 	let app: App;
-	let browser: { dir: string; opened: string };
-
-	// The addresses the stand-in browser has been given so far, once there are `count` of them.
-	async function openedAddresses(count: number): Promise<string[]> {
-		for (let waited = 0; waited < WAIT_MS; waited += 100) {
-			const lines = (await readFile(browser.opened, 'utf8').catch(() => '')).split('\n').filter(Boolean);
-			if (lines.length >= count) return lines;
-			await sleep(100);
-		}
-		throw new Error(`the browser was not given ${count} addresses`);
-	}
+	let browser: FakeBrowser;
+	const openedAddresses = (count: number) => browser.addresses(count);
 
 	beforeAll(async () => {
 		browser = await fakeBrowser();
-		app = await launchApp({
-			// In front of the system's directories, which the toolkit needs for its own files.
-			XDG_DATA_DIRS: `${join(browser.dir, 'share')}:${process.env.XDG_DATA_DIRS || '/usr/local/share:/usr/share'}`,
-			XDG_CONFIG_DIRS: `${join(browser.dir, 'config')}:${process.env.XDG_CONFIG_DIRS || '/etc/xdg'}`
-		});
+		app = await launchApp(browser.env);
 		await app.browser.waitUntil(async () => app.browser.execute(() => !document.body.classList.contains('loading')), {
 			timeout: WAIT_MS,
 			timeoutMsg: 'the interface did not mount'
@@ -97,7 +54,7 @@ describe('the link script', () => {
 
 	afterAll(async () => {
 		await app?.stop();
-		if (browser) await rm(browser.dir, { recursive: true, force: true });
+		await browser?.remove();
 	});
 
 	it('opens a target="_blank" web link in the default browser, also when a child of the link is clicked', async () => {

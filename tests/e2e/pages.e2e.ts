@@ -10,11 +10,14 @@ import { executable, launchApp, WAIT_MS, type App, type Browser } from './harnes
 import { clearNotifications, notifications, startNotificationDaemon, startTrayWatcher, trayItem } from './support/desktop-mocks';
 import { FAKES_PORT, builtAgainstFakes } from './support/fake-settings';
 import { startKeyringBus, type KeyringBus } from './support/keyring-bus';
+import { boxOf, lineTopOf, overlaps, switchLooks } from './support/looks';
 import {
 	choose,
 	clickText,
+	openSite,
 	optionsOf,
 	pathOf,
+	signIn,
 	textsOf,
 	waitForGone,
 	waitForPath,
@@ -27,20 +30,7 @@ import { ACCOUNT, SITES, SITE_FILES, sitesWorld } from './support/sites-world';
 const siteFile = (app: App, siteId: string) => join(app.home, 'data', 'desktop.kestrova', 'stores', 'webflow', `${siteId}.json`);
 const readSiteFile = async (app: App, siteId: string) => JSON.parse(await readFile(siteFile(app, siteId), 'utf8'));
 
-async function signIn(browser: Browser, email: string, password: string) {
-	await browser.$('#CustomerEmail').setValue(email);
-	await browser.$('#CustomerPassword').setValue(password);
-	await browser.$('#customer_login [type=submit]').click();
-}
-
 const cardNames = (browser: Browser) => textsOf(browser, '.site-card h5');
-
-async function openSite(browser: Browser, name: string) {
-	const names = await cardNames(browser);
-	const cards = await browser.$$('.site-card .site-preview');
-	await cards[names.indexOf(name)]!.click();
-	await waitForPath(browser, '/app/site');
-}
 
 describe.skipIf(!builtAgainstFakes())('the pages, on the main road', () => {
 	let bus: KeyringBus;
@@ -68,6 +58,12 @@ describe.skipIf(!builtAgainstFakes())('the pages, on the main road', () => {
 		await app.screenshot('pages-login');
 	});
 
+	it('draws the heading without a line of its own for the smiley, in the fallback font', async () => {
+		const smiley = await lineTopOf(browser, 'h2', ':)');
+		expect(smiley).not.toBeNull();
+		expect(smiley).toBe(await lineTopOf(browser, 'h2', 'here'));
+	});
+
 	it('refuses wrong credentials with "Invalid credentials", and the button is ready again', async () => {
 		await signIn(browser, ACCOUNT.email, 'not-the-password');
 
@@ -80,8 +76,6 @@ describe.skipIf(!builtAgainstFakes())('the pages, on the main road', () => {
 	it('signs in and shows the first six sites, with their badges and switches', async () => {
 		// The stored settings of three sites, as earlier visits of their site pages left them.
 		await writeStores(app.home, SITE_FILES);
-		await browser.$('#CustomerEmail').clearValue();
-		await browser.$('#CustomerPassword').clearValue();
 		await signIn(browser, ACCOUNT.email, ACCOUNT.password);
 
 		await waitForPath(browser, '/app');
@@ -107,6 +101,15 @@ describe.skipIf(!builtAgainstFakes())('the pages, on the main road', () => {
 		expect(await browser.$$('.empty-site-card').length).toBe(0);
 		expect(await browser.$('button*=Enable Auto Sync').isEnabled()).toBe(true);
 		await app.screenshot('pages-sites');
+	});
+
+	it('draws the "Free" badge clear of the logo, and the two states of a switch unmistakably apart', async () => {
+		expect(await overlaps(browser, '.site-card', '.site-preview > .badge', '.placeholder img')).toBe(false);
+		const [on, off] = await switchLooks(browser, '.site-card [role=switch]');
+		// Off: an empty light track, the dark knob at the left; on: the track filled with the accent, a light knob
+		// moved to the right.
+		expect(on).toEqual({ on: true, track: 'rgb(255, 109, 47)', knob: 'rgb(255, 255, 255)', shift: 12 });
+		expect(off).toEqual({ on: false, track: 'rgb(250, 244, 218)', knob: 'rgb(32, 21, 21)', shift: 0 });
 	});
 
 	it('turns a switch off and on again, writing the site file, and "Enable Auto Sync" follows the count', async () => {
@@ -138,6 +141,8 @@ describe.skipIf(!builtAgainstFakes())('the pages, on the main road', () => {
 
 		await waitForText(browser, 'main h4', 'Seems there is no Shopify domain or Token for this project');
 		expect(await browser.$('a*=Go to Dashboard').getAttribute('target')).toBe('_blank');
+		// A headline no louder than the sign-in page's heading.
+		expect(await browser.execute(() => parseFloat(getComputedStyle(document.querySelector('main h4')!).fontSize))).toBeLessThanOrEqual(32);
 		await app.screenshot('pages-site-no-shop');
 	});
 
@@ -176,6 +181,17 @@ describe.skipIf(!builtAgainstFakes())('the pages, on the main road', () => {
 		]);
 		expect((await readSiteFile(app, 'wf-site-1')).forceImportNext).toBe(true);
 		await app.screenshot('pages-wizard-products');
+	});
+
+	it('frames the logo of a site without a preview image like a preview, the logo whole', async () => {
+		const column = await boxOf(browser, '.site-preview-image');
+		const frame = await boxOf(browser, '.site-preview-image .placeholder');
+		const logo = await boxOf(browser, '.site-preview-image .placeholder img');
+
+		expect(frame.width).toBeGreaterThan(0.9 * column.width);
+		expect(frame.height).toBeGreaterThan(0.5 * frame.width);
+		// The drawing's own proportions (316 × 119): nothing of it cut off.
+		expect(logo.contentWidth / logo.contentHeight).toBeCloseTo(316 / 119, 1);
 	});
 
 	it('lists the missing fields of a product collection without them, for three seconds', async () => {

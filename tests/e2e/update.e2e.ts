@@ -10,7 +10,7 @@ import { makeTestAuthority, type TestAuthority } from '../fakes/certs';
 import { executable, launchApp, WAIT_MS, type App } from './harness';
 import { builtAgainstFakes } from './support/fake-settings';
 import { shellWriteWhole, waitForFile } from './support/files';
-import { waitForPath, watchLoader } from './support/pages';
+import { pathOf, watchLoader } from './support/pages';
 import {
 	gate,
 	releaseDescription,
@@ -98,8 +98,10 @@ describe.skipIf(!builtAgainstFakes() || !secretKey)('the update at the start', (
 					: { status: 200, body: signed.archive };
 			const { browser } = await launch();
 
-			await waitForPath(browser, '/login');
+			// The failure stays long enough to be read (and seen here) before the sign-in check.
+			const shown = await watchLoader(browser, async () => (await pathOf(browser)) === '/login');
 
+			expect(shown.slice(-2)).toEqual(['FAILED TO UPDATE...', 'CHECKING LOGIN STATUS...']);
 			expect(release.requests).toEqual(['/version.json', '/release.tar.gz']);
 			expect(await readFile(installed, 'utf8')).toBe('the running version');
 			await app!.screenshot('pages-update-refused');

@@ -114,15 +114,16 @@ describe('the site settings store', () => {
 		});
 
 		it.each([
-			['the missing-scopes refusal', () => Promise.reject(new Error('Invalid token'))],
-			['a failed request', () => Promise.reject('"error sending request"')]
-		])('shows the token error, with the Loader state kept behind it, after %s', async (_name, list) => {
+			['the missing-scopes refusal', () => Promise.reject(new Error('Invalid token')), siteStoreText.invalidToken, false],
+			['a failed request', () => Promise.reject('"error sending request"'), siteStoreText.unreachable, true],
+			['an unreadable answer', () => Promise.reject(new SyntaxError('Unexpected token <')), siteStoreText.unreachable, true]
+		])('shows the error view, with the Loader state kept behind it, after %s', async (_name, list, error, retry) => {
 			const store = makeStore();
 			const { site, file } = fakeSite('s1', { list, stored: { collection_settings: settingsWith({ product: 'p' }) } });
 
 			await store.init(site);
 
-			expect(store.state).toMatchObject({ error: siteStoreText.invalidToken, processing: true });
+			expect(store.state).toMatchObject({ error, retry, processing: true });
 			expect(file.get('forceImportNext')).toBeUndefined();
 			expect(console.error).toHaveBeenCalled();
 		});
@@ -133,7 +134,39 @@ describe('the site settings store', () => {
 
 			await store.init(site);
 
-			expect(store.state).toMatchObject({ collections: [], processing: false, error: '' });
+			expect(store.state).toMatchObject({ collections: [], collectionsRefused: true, processing: false, error: '' });
+		});
+
+		it('takes the site up again with "Try again" after a failed request', async () => {
+			const store = makeStore();
+			let list: () => Promise<WebflowCollection[]> = () => Promise.reject(new Error("error sending request: connection reset"));
+			await store.init(fakeSite('s1', { list: () => list() }).site);
+
+			list = async () => COLLECTIONS;
+			await store.retry();
+			expect(store.state).toMatchObject({ error: '', retry: false, processing: false, collections: COLLECTIONS });
+			expect(store.state.collectionsRefused).toBe(false);
+		});
+
+		it('leaves the Loader with a retry when the site file cannot be read', async () => {
+			const store = makeStore();
+			const { site } = fakeSite('s1');
+			site.fileKVStore.get = () => Promise.reject(new Error('forbidden path'));
+
+			await store.init(site);
+
+			expect(store.state).toMatchObject({ error: siteStoreText.openFailed, retry: true });
+		});
+
+		it('takes the same site up again after a failed request, when it is opened again', async () => {
+			const store = makeStore();
+			await store.init(fakeSite('s1', { list: () => Promise.reject(new SyntaxError('Unexpected end of JSON input')) }).site);
+			const again = fakeSite('s1');
+
+			await store.init(again.site);
+
+			expect(again.log).toContain('list');
+			expect(store.state).toMatchObject({ wfSite: again.site, error: '', processing: false, collections: COLLECTIONS });
 		});
 
 		it('keeps everything, its first client included, when the same site is taken up again', async () => {
@@ -331,6 +364,20 @@ describe('the site settings store', () => {
 			outcome = new Promise(() => {});
 			void store.sync();
 			expect(store.state).toMatchObject({ processing: true, syncError: '' });
+		});
+
+		it("keeps a failed sync's notice with its site: the same site shows it again, another site does not", async () => {
+			const store = makeStore({ syncSite: () => Promise.reject(new Error('connection reset')) });
+			store.setStorefront('token', 'shop');
+			const failed = fakeSite('s1', complete());
+			await store.init(failed.site);
+			await store.sync();
+
+			await store.init(fakeSite('s1', complete()).site);
+			expect(store.state.syncError).toBe(siteStoreText.syncFailed);
+
+			await store.init(fakeSite('s2', complete()).site);
+			expect(store.state).toMatchObject({ syncError: '', completeSettings: true, processing: false });
 		});
 	});
 

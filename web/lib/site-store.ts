@@ -22,8 +22,13 @@ export const FORCE_IMPORT_KEY = 'forceImportNext';
 export const siteStoreText = {
 	checkingSettings: 'Checking Collection settings..',
 	invalidToken: 'Token is invalid, connect your site again',
+	unreachable: 'Could not reach Webflow, try again',
+	openFailed: 'Could not open the site, try again',
 	syncFailed: 'Sync failed, try again'
 } as const;
+
+/** Webflow's refusal of the token (missing scopes), as the site client reports it. */
+const isRefusedToken = (error: unknown) => error instanceof Error && error.message === 'Invalid token';
 
 /** How long "Synced!" stays on screen after a manual sync. */
 export const SYNCED_HOLD_MS = 3000;
@@ -42,11 +47,15 @@ export interface SiteStoreState {
 	collections: WebflowCollection[];
 	/** All three collection ids of `settings` are set. */
 	completeSettings: boolean;
-	/** When set, the panel shows it (with "Dashboard") instead of anything else. */
+	/** When set, the panel shows it instead of anything else: with "Dashboard", or "Try again" when `retry`. */
 	error: string;
+	/** The error is a failed request, not a refused token: taking the site up again may succeed. */
+	retry: boolean;
+	/** Webflow answered the listing without collections (an error answer): the wizard has nothing to offer. */
+	collectionsRefused: boolean;
 	/** The client of the site's shop, used by "Sync now" and "Enable Auto Sync". */
 	storefront?: CatalogueClient;
-	/** Why the last manual sync did not finish; cleared when the next one starts. */
+	/** Why the last manual sync of the site held did not finish; cleared when the next one starts or another site is taken up. */
 	syncError: string;
 }
 
@@ -57,7 +66,9 @@ export interface SiteStoreDeps {
 	wait(ms: number): Promise<void>;
 }
 
-const collectionsOf = (listed: WebflowCollection[] | undefined) => (Array.isArray(listed) ? listed : []);
+/** A listing into the store: an answer without a list (a Webflow error answer) offers nothing, and says so. */
+const listedCollections = (listed: WebflowCollection[] | undefined) =>
+	Array.isArray(listed) ? { collections: listed, collectionsRefused: false } : { collections: [], collectionsRefused: true };
 
 export class SiteStore extends StateStore<SiteStoreState> {
 	readonly #deps: SiteStoreDeps;
@@ -70,6 +81,8 @@ export class SiteStore extends StateStore<SiteStoreState> {
 			collections: [],
 			completeSettings: false,
 			error: '',
+			retry: false,
+			collectionsRefused: false,
 			syncError: ''
 		});
 		this.#deps = deps;
@@ -98,11 +111,38 @@ export class SiteStore extends StateStore<SiteStoreState> {
 
 	/**
 	 * Takes up a site: its settings, and its collections when the settings are not complete. The same site again
-	 * keeps everything as it is (its first client included).
+	 * keeps everything as it is (its first client included), unless a failed request stopped its last take-up.
 	 */
 	async init(site: WebflowSite): Promise<void> {
-		if (this.state.wfSite?.siteId === site.siteId) return;
-		this.patch({ wfSite: site, error: '', processing: true, process: siteStoreText.checkingSettings });
+		if (this.state.wfSite?.siteId === site.siteId && !this.state.retry) return;
+		await this.#takeUp(site);
+	}
+
+	/** "Try again" after a failed request: takes the site held up afresh. */
+	async retry(): Promise<void> {
+		await this.#takeUp(this.#site());
+	}
+
+	async #takeUp(site: WebflowSite): Promise<void> {
+		const fresh = this.state.wfSite?.siteId !== site.siteId;
+		this.patch({
+			wfSite: site,
+			error: '',
+			retry: false,
+			processing: true,
+			process: siteStoreText.checkingSettings,
+			...(fresh && { syncError: '' })
+		});
+		try {
+			await this.#readSettings(site);
+		} catch (error) {
+			// The site file could not be read or written: the Loader must not stay up for good.
+			console.error(error);
+			if (this.#holds(site)) this.patch({ error: siteStoreText.openFailed, retry: true });
+		}
+	}
+
+	async #readSettings(site: WebflowSite): Promise<void> {
 		const stored = await site.fileKVStore.get<CollectionSettings>(SETTINGS_KEY);
 		if (!this.#holds(site)) return;
 		if (stored) {
@@ -119,18 +159,23 @@ export class SiteStore extends StateStore<SiteStoreState> {
 		if (this.#holds(site)) this.patch({ processing: false });
 	}
 
-	/** Reads the collections into the store; a failure shows the error view. False when init must stop. */
+	/**
+	 * Reads the collections into the store; a failure shows the error view: a refused token as such, anything else
+	 * (no answer, an unreadable one) as a failed request that may be tried again. False when init must stop.
+	 */
 	async #listCollections(site: WebflowSite, markForceImport = true): Promise<boolean> {
 		let listed: WebflowCollection[] | undefined;
 		try {
 			listed = await site.listCollections();
 		} catch (error) {
 			console.error(error);
-			if (this.#holds(site)) this.patch({ error: siteStoreText.invalidToken });
+			if (!this.#holds(site)) return false;
+			if (isRefusedToken(error)) this.patch({ error: siteStoreText.invalidToken });
+			else this.patch({ error: siteStoreText.unreachable, retry: true });
 			return false;
 		}
 		if (!this.#holds(site)) return false;
-		this.patch({ collections: collectionsOf(listed) });
+		this.patch(listedCollections(listed));
 		if (markForceImport) await site.fileKVStore.set(FORCE_IMPORT_KEY, true);
 		return this.#holds(site);
 	}
@@ -183,7 +228,7 @@ export class SiteStore extends StateStore<SiteStoreState> {
 			await site.fileKVStore.set(FORCE_IMPORT_KEY, true);
 			const listed = await site.listCollections();
 			if (!this.#holds(site)) return;
-			this.patch({ collections: collectionsOf(listed) });
+			this.patch(listedCollections(listed));
 			await site.fileKVStore.set(SETTINGS_KEY, this.state.settings);
 		} catch (error) {
 			console.error(error);

@@ -108,3 +108,34 @@ export async function watchLoader(
 		if (Date.now() - start > timeout) throw new Error(`the Loader did not end; it showed ${seen.join(' | ')}`);
 	}
 }
+
+/**
+ * Whether a click at the middle of the element matching `selector` reaches it (or something inside it), rather than
+ * something drawn over it.
+ */
+export const reachable = (browser: Browser, selector: string) =>
+	browser.execute((s: string) => {
+		const element = document.querySelector(s);
+		if (!element) return false;
+		const box = element.getBoundingClientRect();
+		const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+		return hit !== null && element.contains(hit);
+	}, selector);
+
+/** Fills in the sign-in form (replacing what it held) and sends it. */
+export async function signIn(browser: Browser, email: string, password: string): Promise<void> {
+	await browser.$('#CustomerEmail').clearValue();
+	await browser.$('#CustomerPassword').clearValue();
+	await browser.$('#CustomerEmail').setValue(email);
+	await browser.$('#CustomerPassword').setValue(password);
+	await browser.$('#customer_login [type=submit]').click();
+}
+
+/** Opens the site page of the card named `name` on the page of the sites grid shown. */
+export async function openSite(browser: Browser, name: string): Promise<void> {
+	await waitForText(browser, '.site-card h5', name);
+	const names = await textsOf(browser, '.site-card h5');
+	const cards = await browser.$$('.site-card .site-preview');
+	await cards[names.indexOf(name)]!.click();
+	await waitForPath(browser, '/app/site');
+}

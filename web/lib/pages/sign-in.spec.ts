@@ -15,9 +15,9 @@ describe('a sign-in attempt', () => {
 
 	it.each([
 		['the shop refuses the credentials', [{ field: ['input'], message: 'Unidentified customer' }], signInText.invalid],
-		['an empty list of errors', [], ''],
-		['the request fails', '"error sending request"', ''],
-		['the answer cannot be read', new SyntaxError('Unexpected end of JSON input'), '']
+		['an empty list of errors', [], signInText.unreachable],
+		['the request fails', '"error sending request"', signInText.unreachable],
+		['the answer cannot be read', new SyntaxError('Unexpected end of JSON input'), signInText.unreachable]
 	])('shows the right text when %s', async (_name, rejection, text) => {
 		vi.spyOn(console, 'error').mockImplementation(() => {});
 

@@ -9,7 +9,8 @@ export const signInText = {
 
 /**
  * Signs in with the texts as typed. Resolves with true on success; otherwise with the error text to show: "Invalid
- * credentials" when the shop refused them (a non-empty list of errors), nothing for any other failure.
+ * credentials" when the shop refused them (a non-empty list of errors), and that the account service could not be
+ * reached for any other failure (no answer, or one that cannot be read).
  */
 export async function attemptSignIn(
 	login: (email: string, password: string) => Promise<unknown>,
@@ -22,6 +23,6 @@ export async function attemptSignIn(
 	} catch (error) {
 		if (Array.isArray(error) && error.length > 0) return signInText.invalid;
 		console.error(error);
-		return '';
+		return signInText.unreachable;
 	}
 }

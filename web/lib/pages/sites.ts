@@ -6,6 +6,11 @@ import type { WebflowSite } from '$lib/webflow/site';
 /** Cards on one page of the grid (two rows of three). */
 export const SITES_PER_PAGE = 6;
 
+export const sitesText = {
+	loading: 'Loading sites...',
+	failed: 'Could not load your sites, try again'
+} as const;
+
 /** The site file's key of the site's own auto-sync switch; nothing stored means on. */
 export const AUTO_SYNC_KEY = 'isAutoSyncEnabled';
 

@@ -25,6 +25,7 @@ function steps(overrides: Partial<StartSteps>) {
 			return customer;
 		},
 		status: (text) => void statuses.push(text),
+		wait: async (ms) => void statuses.push(`(${ms} ms)`),
 		...overrides
 	};
 	return { all, statuses, calls };
@@ -46,15 +47,15 @@ describe('the start sequence', () => {
 			{ route: null, relaunched: true }
 		],
 		[
-			'the install fails: the old version goes on to the sign-in check',
+			'the install fails: the old version goes on to the sign-in check once the failure could be read',
 			{ checkForUpdate: async () => newer, downloadAndInstall: fail },
-			[s.checkingUpdates, s.updateAvailable, s.downloading, s.updateFailed, s.checkingLogin],
+			[s.checkingUpdates, s.updateAvailable, s.downloading, s.updateFailed, '(3000 ms)', s.checkingLogin],
 			{ route: '/app' }
 		],
 		[
 			'the relaunch fails',
 			{ checkForUpdate: async () => newer, relaunch: fail },
-			[s.checkingUpdates, s.updateAvailable, s.downloading, s.relaunching, s.updateFailed, s.checkingLogin],
+			[s.checkingUpdates, s.updateAvailable, s.downloading, s.relaunching, s.updateFailed, '(3000 ms)', s.checkingLogin],
 			{ route: '/app' }
 		]
 	] as const)('%s', async (_name, overrides, statuses, outcome) => {

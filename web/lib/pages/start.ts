@@ -12,6 +12,9 @@ export const startStatus = {
 	checkingLogin: 'Checking Login status...'
 } as const;
 
+/** How long "Failed to update..." stays before the sign-in check, long enough to read it. */
+export const UPDATE_FAILED_HOLD_MS = 3000;
+
 /**
  * Where the start ends: a route (with `accountUnreachable` when the sign-in could not be checked at all), or
  * nowhere when the application is being relaunched into its new version.
@@ -28,6 +31,8 @@ export interface StartSteps {
 	relaunch(): Promise<void>;
 	customer(): Promise<CustomerRecord | null>;
 	status(text: string): void;
+	/** Resolves after `ms` milliseconds. */
+	wait(ms: number): Promise<void>;
 }
 
 /** True when the new version was installed and the relaunch asked for. */
@@ -52,6 +57,7 @@ async function update(steps: StartSteps): Promise<boolean> {
 	} catch (error) {
 		console.error(error);
 		steps.status(startStatus.updateFailed);
+		await steps.wait(UPDATE_FAILED_HOLD_MS);
 		return false;
 	}
 }

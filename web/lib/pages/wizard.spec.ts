@@ -119,13 +119,14 @@ describe('a selection step', () => {
 		vi.restoreAllMocks();
 	});
 
-	function step(kind: WizardKind, fields: WebflowField[] | (() => Promise<WebflowField[]>)) {
+	function step(kind: WizardKind, fields: WebflowField[] | (() => Promise<WebflowField[]>), refused = false) {
 		const moves: string[] = [];
 		const saved: Record<string, FieldMapping>[] = [];
 		const store: WizardStore = {
 			selectCollection: vi.fn(async () => (typeof fields === 'function' ? fields() : fields)),
 			setCollectionExtraFields: vi.fn(async (_kind, customFields) => void saved.push(customFields)),
-			checkCollection
+			checkCollection,
+			collectionsRefused: () => refused
 		};
 		const s = new SelectionStep(kind, {
 			store,
@@ -143,6 +144,19 @@ describe('a selection step', () => {
 
 		expect(store.selectCollection).not.toHaveBeenCalled();
 		expect(stepView(s.state)).toBe('card');
+	});
+
+	it('says why and how to go on, for three seconds, when "Confirm" has nothing to choose because Webflow refused the listing', async () => {
+		const { s, store, moves } = step('product', REQUIRED_PRODUCT, true);
+
+		await s.confirm();
+
+		expect(s.state.notice).toBe('Webflow did not list the collections of this site, connect your site again from the dashboard');
+		expect(stepView(s.state)).toBe('notice');
+		timers[0]!();
+		expect(s.state.notice).toBe('');
+		expect(store.selectCollection).not.toHaveBeenCalled();
+		expect(moves).toEqual([]);
 	});
 
 	it('shows the Loader while the schema is read, then moves on when it passes without extra fields', async () => {

@@ -32,7 +32,8 @@ export const stepText: Record<WizardKind, { heading: string; sentence: string }>
 
 export const wizardText = {
 	loadingSchema: 'Loading collection schema...',
-	schemaFailed: 'Could not load the collection, try again'
+	schemaFailed: 'Could not load the collection, try again',
+	noCollections: 'Webflow did not list the collections of this site, connect your site again from the dashboard'
 } as const;
 
 /** How long a notice stays. */
@@ -115,6 +116,8 @@ export interface WizardStore {
 	selectCollection(kind: WizardKind, id: string): Promise<WebflowField[]>;
 	setCollectionExtraFields(kind: WizardKind, customFields: Record<string, FieldMapping>): Promise<void>;
 	checkCollection(fields: WebflowField[], kind: string): SchemaCheckResult;
+	/** Webflow answered the site's listing without collections (a refused token, most often). */
+	collectionsRefused(): boolean;
 }
 
 export interface StepEnvironment {
@@ -185,10 +188,16 @@ export class SelectionStep extends StateStore<StepState> {
 		this.#env.later(() => this.patch({ notice: '' }), NOTICE_MS);
 	}
 
-	/** "Confirm": stores the choice, tests the collection (products and collections) and moves on when it passes. */
+	/**
+	 * "Confirm": stores the choice, tests the collection (products and collections) and moves on when it passes.
+	 * Nothing chosen does nothing, unless there was nothing to choose from because Webflow refused the listing.
+	 */
 	async confirm(): Promise<void> {
 		const id = this.state.collectionId;
-		if (id === '') return;
+		if (id === '') {
+			if (this.#env.store.collectionsRefused()) this.#notify(escapeHtml(wizardText.noCollections));
+			return;
+		}
 		this.patch({ notice: '', loading: wizardText.loadingSchema });
 		try {
 			const fields = await this.#env.store.selectCollection(this.kind, id);

@@ -1,0 +1,75 @@
+// What the pages' end-to-end tests measure of how the window draws: overlaps, lines, switch states.
+import type { Browser } from '../harness';
+
+/** The top of the line on which `text` is drawn inside the first element matching `selector`. */
+export const lineTopOf = (browser: Browser, selector: string, text: string) =>
+	browser.execute(
+		(s: string, wanted: string) => {
+			const root = document.querySelector(s);
+			if (!root) return null;
+			const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+			for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+				const at = node.textContent?.indexOf(wanted) ?? -1;
+				if (at < 0) continue;
+				const range = document.createRange();
+				range.setStart(node, at);
+				range.setEnd(node, at + wanted.length);
+				return range.getClientRects()[0]?.top ?? null;
+			}
+			return null;
+		},
+		selector,
+		text
+	);
+
+/** Whether the box of `a` and the content box (inside the padding) of `b`, both inside `within`, overlap. */
+export const overlaps = (browser: Browser, within: string, a: string, b: string) =>
+	browser.execute(
+		(w: string, first: string, second: string) => {
+			const scope = document.querySelector(w);
+			const one = scope?.querySelector(first)?.getBoundingClientRect();
+			const other = scope?.querySelector(second);
+			if (!one || !other) throw new Error(`${first} or ${second} is missing in ${w}`);
+			const box = other.getBoundingClientRect();
+			const pad = getComputedStyle(other);
+			const left = box.left + parseFloat(pad.paddingLeft);
+			const right = box.right - parseFloat(pad.paddingRight);
+			const top = box.top + parseFloat(pad.paddingTop);
+			const bottom = box.bottom - parseFloat(pad.paddingBottom);
+			return one.left < right && left < one.right && one.top < bottom && top < one.bottom;
+		},
+		within,
+		a,
+		b
+	);
+
+/** Each switch's state with its track colour and the knob's colour and shift, in document order. */
+export const switchLooks = (browser: Browser, selector: string) =>
+	browser.execute(
+		(s: string) =>
+			Array.from(document.querySelectorAll(s), (button) => {
+				const knob = getComputedStyle(button, '::before');
+				return {
+					on: button.getAttribute('aria-checked') === 'true',
+					track: getComputedStyle(button).backgroundColor,
+					knob: knob.backgroundColor,
+					shift: new DOMMatrix(knob.transform === 'none' ? undefined : knob.transform).m41
+				};
+			}),
+		selector
+	);
+
+/** The box of the first element matching `selector` (width, height) and of its content, inside the padding. */
+export const boxOf = (browser: Browser, selector: string) =>
+	browser.execute((s: string) => {
+		const element = document.querySelector(s);
+		if (!element) throw new Error(`no ${s}`);
+		const box = element.getBoundingClientRect();
+		const style = getComputedStyle(element);
+		return {
+			width: box.width,
+			height: box.height,
+			contentWidth: box.width - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+			contentHeight: box.height - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom)
+		};
+	}, selector);
