@@ -74,11 +74,12 @@ class SiteRun {
 	}
 
 	async run(force: boolean): Promise<SyncCounters> {
-		const [flag, settings, mark] = (await this.store.getMany([FORCE_IMPORT_NEXT, SETTINGS, RUN_MARK])) as [
-			boolean | null | undefined,
-			CollectionSettings | undefined,
-			unknown
-		];
+		const [flag, settings, mark, ...stored] = (await this.store.getMany([
+			FORCE_IMPORT_NEXT,
+			SETTINGS,
+			RUN_MARK,
+			...KINDS.map(indexKey)
+		])) as [boolean | null | undefined, CollectionSettings | undefined, unknown, ...(ItemIndex | undefined)[]];
 		const storedFlag = (flag ?? true) === true;
 		if (!settings) throw new Error(`Site ${this.site.siteId} has no collection settings`);
 		const unfinished = mark !== undefined && mark !== null;
@@ -86,11 +87,12 @@ class SiteRun {
 		else await this.store.update({ [RUN_MARK]: new Date().toISOString() });
 
 		try {
-			if (storedFlag || force || unfinished) await this.rebuildIndexes(settings);
+			const rebuilt = storedFlag || force || unfinished;
+			if (rebuilt) await this.rebuildIndexes(settings);
 			this.progress(progressText.loadingShop);
 			const languages = await this.site.getLanguages();
-			const stored = await this.store.getMany(KINDS.map(indexKey));
-			KINDS.forEach((kind, i) => (this.indexes[kind] = (stored[i] as ItemIndex | undefined) ?? {}));
+			const indexes = rebuilt ? await this.store.getMany(KINDS.map(indexKey)) : stored;
+			KINDS.forEach((kind, i) => (this.indexes[kind] = (indexes[i] as ItemIndex | undefined) ?? {}));
 			this.indexesLoaded = true;
 			for (const language of languages) await this.syncLocale(language, settings, storedFlag);
 		} catch (error) {

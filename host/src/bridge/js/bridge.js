@@ -20,8 +20,17 @@
   var queue = [];
   var retry = null;
 
+  // Random ids drawn from a pool filled 64 at a time: two ids per call, and one draw from the generator costs
+  // about as much as 64.
+  var ids = new Uint32Array(64);
+  var nextId = ids.length;
+
   function randomId() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+    if (nextId === ids.length) {
+      window.crypto.getRandomValues(ids);
+      nextId = 0;
+    }
+    return ids[nextId++];
   }
 
   function transformCallback(callback, once) {
