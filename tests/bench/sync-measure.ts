@@ -1,9 +1,9 @@
 // Helpers of the sync benchmark: the fakes' process, the host bridge, and one measured sync run.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { appendFile } from 'node:fs/promises';
+import { appendFile, writeFile } from 'node:fs/promises';
 import { Session } from 'node:inspector/promises';
 import { createInterface, type Interface } from 'node:readline';
-import { resolve } from 'node:path';
+import { join, resolve } from 'node:path';
 import { CatalogueClient } from '$lib/shop/catalogue-client';
 import { syncSite } from '$lib/sync/sync-site';
 import type { SyncCounters } from '$lib/sync/counters';
@@ -75,8 +75,13 @@ export interface RunFigures {
 	wallMs: number;
 	/** CPU time of this process, user and system: the interface, the test transport and the test runner. */
 	cpuMs: number;
-	/** The part of it spent in the interface's own code (sampled, see appCpuMs). */
+	/**
+	 * The part of it spent in the interface's own code (sampled, see appCpuMs), garbage collection included in
+	 * proportion to that code's share of the other busy samples.
+	 */
 	appCpuMs: number;
+	/** Garbage collection counted in appCpuMs. */
+	appGcMs: number;
 	hostCommands: number;
 	webflowRequests: number;
 	/** Highest JavaScript heap in use during the run, sampled every 50 ms. */
@@ -87,7 +92,7 @@ export interface RunFigures {
 
 interface ProfileNode {
 	id: number;
-	callFrame: { url: string };
+	callFrame: { url: string; functionName: string };
 	children?: number[];
 }
 
@@ -103,10 +108,11 @@ const APP_CODE = /\/web\/lib\/|\/host\/src\/bridge\/js\//;
 const TRANSPORT = /\/tests\/support\/host-bridge\.ts|node:internal\/deps\/undici|^node:net$/;
 
 /**
- * CPU time of samples whose call stack runs through the interface's code and not through the test transport, in
- * milliseconds.
+ * CPU time of samples whose call stack runs through the interface's code and not through the test transport, and
+ * the app's share of the garbage collector's samples (which have no call stack of their own): the collector's time
+ * times the app's part of the other busy samples (all but idle and collection). Milliseconds.
  */
-function appCpuMs(profile: CpuProfile): number {
+function appCpuMs(profile: CpuProfile): { appMs: number; gcMs: number } {
 	const parent = new Map<number, number>();
 	for (const node of profile.nodes) for (const child of node.children ?? []) parent.set(child, node.id);
 	const byId = new Map(profile.nodes.map((node) => [node.id, node]));
@@ -126,11 +132,18 @@ function appCpuMs(profile: CpuProfile): number {
 		verdict.set(id, app);
 		return app;
 	};
-	let micros = 0;
+	let app = 0;
+	let gc = 0;
+	let busy = 0;
 	profile.samples.forEach((id, i) => {
-		if (isApp(id)) micros += profile.timeDeltas[i] ?? 0;
+		const micros = profile.timeDeltas[i] ?? 0;
+		const name = byId.get(id)?.callFrame.functionName;
+		if (name === '(garbage collector)') gc += micros;
+		else if (name !== '(idle)') busy += micros;
+		if (isApp(id)) app += micros;
 	});
-	return micros / 1000;
+	const gcShare = busy > 0 ? (gc * app) / busy : 0;
+	return { appMs: (app + gcShare) / 1000, gcMs: gcShare / 1000 };
 }
 
 /** One sync run of the bench's site with a fresh shop client, measured. */
@@ -152,15 +165,20 @@ export async function measuredRun(bench: Bench, force = false): Promise<RunFigur
 	const wallMs = performance.now() - start;
 	const used = process.cpuUsage(cpu);
 	const { profile } = (await profiler.post('Profiler.stop')) as { profile: CpuProfile };
+	// KESTROVA_BENCH_PROFILES=folder keeps each run's profile there, for a look in a profile viewer.
+	const profiles = process.env.KESTROVA_BENCH_PROFILES;
+	if (profiles) await writeFile(join(profiles, `sync-${Date.now()}.cpuprofile`), JSON.stringify(profile));
 	profiler.disconnect();
 	clearInterval(sampler);
 	const { requests } = await bench.fakes.stats();
+	const { appMs, gcMs } = appCpuMs(profile);
 	return {
 		counters,
 		items: counters.product + counters.collection + counters.vendor,
 		wallMs,
 		cpuMs: (used.user + used.system) / 1000,
-		appCpuMs: appCpuMs(profile),
+		appCpuMs: appMs,
+		appGcMs: gcMs,
 		hostCommands: bench.host.commands.length - commandsBefore,
 		webflowRequests: requests,
 		peakHeapBytes,

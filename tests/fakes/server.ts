@@ -43,6 +43,8 @@ export interface Fault {
 	headers?: Record<string, string>;
 	/** Answer 200 with a body that is not JSON. */
 	malformed?: boolean;
+	/** Let the service act on the request, then never answer it (the connection stays open until close). */
+	answerLost?: boolean;
 }
 
 export interface RecordedRequest {
@@ -143,6 +145,7 @@ export async function startFakes(options: FakeOptions = {}): Promise<Fakes> {
 
 		if (host === `webflow.${domain}`) {
 			const result = webflowRequest(webflow, { method, path, authorization: request.headers.authorization, body });
+			if (fault?.answerLost) return;
 			return send(response, result.status, result.body, result.headers);
 		}
 		const shop = host.endsWith(`.${domain}`) ? shops.get(host.slice(0, -domain.length - 1)) : undefined;

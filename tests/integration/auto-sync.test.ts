@@ -4,6 +4,7 @@
 // end-to-end suites); a start within a global start uses neither.
 import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, beforeEach, expect, it, vi } from 'vitest';
+import { fetchCancel, fetchRequest } from '$lib/host/http';
 import { createAutoSyncStore } from '$lib/sync/auto-sync';
 import { WebflowSite } from '$lib/webflow/site';
 import { startSessionBus, type SessionBus } from '../e2e/session-bus';
@@ -15,15 +16,23 @@ import {
 	SHOP_TOKEN,
 	SITE_ID,
 	WEBFLOW_TOKEN,
-	worldSettings
+	worldProduct,
+	worldSettings,
+	type WorldOptions
 } from '../support/catalogue-world';
 import { fakesPort } from '../support/fakes-settings';
 import { startHostBridge, type HostBridge } from '../support/host-bridge';
 import { WAIT_MS } from '../support/waits';
 
+// The host's request handles, so that a test can give up a transfer as the host's time-out does.
+vi.mock('$lib/host/http', async (original) => {
+	const actual = await original<typeof import('$lib/host/http')>();
+	return { ...actual, fetchRequest: vi.fn(actual.fetchRequest) };
+});
 vi.mock('$lib/webflow/requests', async (original) => (await import('../support/unpaced-webflow')).noPagePause(original));
 
 const NAME = 'World Site';
+const WORLD: WorldOptions = { products: 2, collections: 1, vendors: 1, locales: ['en', 'fr'] };
 const notificationScript = readFileSync(
 	new URL('../../host/src/services/notification/js/notification.js', import.meta.url),
 	'utf8'
@@ -44,7 +53,7 @@ beforeAll(async () => {
 	bus = await startSessionBus();
 	await startNotificationDaemon(bus);
 	fakes = await startFakes({
-		fixture: catalogueWorld({ products: 2, collections: 1, vendors: 1, locales: ['en', 'fr'] }),
+		fixture: catalogueWorld(WORLD),
 		port: fakesPort(),
 		webflow: { rateLimit: 1_000_000 }
 	});
@@ -83,6 +92,48 @@ it("shows a run's start and its summary with the counts and the time of the next
 	const body = /^Modified 2 collections, 4 products and 2 vendors\.\n\t\t\t\nNext check at (.+)$/.exec(summary?.[1] ?? '');
 	expect([...dueTexts]).toContain(body?.[1]);
 	expect(fakes.items('wf-world-products')).toHaveLength(4);
+});
+
+it.each([
+	{
+		name: 'writes Webflow refused',
+		arrange() {
+			const token = fakes.fixture.webflow.tokens[WEBFLOW_TOKEN]!;
+			const scopes = token.scopes;
+			token.scopes = scopes.filter((scope) => scope !== 'cms:write');
+			fakes.shop(SHOP).fixture.products!.push(worldProduct(2, WORLD));
+			return () => void (token.scopes = scopes);
+		},
+		async during() {},
+		body: /^Sync failed: Webflow refused 2 writes; the first: .*missing the following scopes - cms:write\n\t\t\t\nNext check at /
+	},
+	{
+		name: 'a request that never answers, given up by the host',
+		arrange() {
+			fakes.injectFault({ method: 'GET', path: `/v2/sites/${SITE_ID}`, times: 1, delayMs: 10 * 60_000, reset: true });
+			return () => {};
+		},
+		async during() {
+			const asked = () => fakes.requests.filter((r) => r.path === `/v2/sites/${SITE_ID}`).length;
+			const before = asked();
+			await vi.waitFor(() => expect(asked()).toBe(before + 1), { timeout: 10_000 });
+			// As the host's transfer time-out does: the request fails at the host without an answer.
+			await fetchCancel(await vi.mocked(fetchRequest).mock.results.at(-1)!.value);
+		},
+		body: /^Sync failed\.\n\t\t\t\nNext check at /
+	}
+])('reports a run that failed on $name and keeps the site on auto-sync', async ({ arrange, during, body }) => {
+	const controller = createAutoSyncStore(SHOP_TOKEN, SHOP, new WebflowSite(WEBFLOW_TOKEN, SITE_ID), NAME);
+	const lift = arrange();
+
+	await Promise.all([controller.enableAutoSyncGlobal(0, 5, true), during()]);
+	await controller.disableAutoSyncGlobal();
+	lift();
+
+	expect(console.log).toHaveBeenCalledWith(expect.stringMatching(new RegExp(`^Cleared timeout .+: ${NAME}$`)));
+	const calls = await shown(2);
+	expect(calls[1]?.[0]).toBe(`AutoSync ${NAME}`);
+	expect(calls[1]?.[1]).toMatch(body);
 });
 
 it('shows a failed run as such and keeps the site on auto-sync', async () => {

@@ -57,6 +57,24 @@ describe('FileKVStore', () => {
 		expect(host.commands.slice(3)).toEqual(['plugin:path|dirname', 'plugin:fs|exists', 'plugin:fs|write_text_file']);
 	});
 
+	it('reads several keys with one read, and sets and removes several with one read and one write', async () => {
+		const store = new FileKVStore('several.json');
+		await store.set('a', 1);
+		await store.set('b', 2);
+		host.commands.length = 0;
+
+		await expect(store.getMany(['b', 'missing', 'a'])).resolves.toEqual([2, undefined, 1]);
+		expect(host.commands.filter((cmd) => cmd.startsWith('plugin:fs|read'))).toHaveLength(1);
+		host.commands.length = 0;
+		await store.update({ a: undefined, c: 3, b: 'two' });
+
+		expect(host.commands.filter((cmd) => /read_text_file|write_text_file/.test(cmd))).toEqual([
+			'plugin:fs|read_text_file',
+			'plugin:fs|write_text_file'
+		]);
+		expect(await stored('several.json')).toBe('{\n  "b": "two",\n  "c": 3\n}');
+	});
+
 	it.each([
 		['text that is not JSON', 'not json {'],
 		['a list', '[1, 2]'],

@@ -1,79 +1,18 @@
 // The sync engine against the fakes of the shop and of Webflow, through the host's real HTTP and file services.
 // The Webflow fake refuses what Webflow refuses (unknown fields, a slug taken in the locale, references to missing
-// items), so a run that sends a wrong record or creates an item twice fails here as it would there.
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
-import { CatalogueClient } from '$lib/shop/catalogue-client';
-import { syncSite } from '$lib/sync/sync-site';
-import type { ItemIndex } from '$lib/webflow/item-index';
+// items), so a run that sends a wrong record or creates an item twice fails here as it would there. Refused writes
+// and runs cut short have suites of their own (sync-refusals, sync-cut-short).
+import { describe, expect, it, vi } from 'vitest';
 import { WebflowSite } from '$lib/webflow/site';
-import { makeTestAuthority, type TestAuthority } from '../fakes/certs';
-import type { WebflowItemFixture } from '../fakes/fixture';
-import {
-	catalogueWorld,
-	COLLECTIONS,
-	PRODUCTS,
-	SHOP,
-	SHOP_TOKEN,
-	SITE_ID,
-	VENDORS,
-	WEBFLOW_TOKEN,
-	worldProduct,
-	worldSettings,
-	type WorldOptions
-} from '../support/catalogue-world';
-import { startWorld, type World } from '../support/world';
+import { COLLECTIONS, PRODUCTS, SHOP, SITE_ID, VENDORS, WEBFLOW_TOKEN, worldProduct, type WorldOptions } from '../support/catalogue-world';
+import { SMALL, syncSuite } from '../support/sync-suite';
 
 // Pacing is the limiter's own business (see its tests and the sync benchmark), and the pause after each page of
 // items the listing's; here they must not slow the runs.
 vi.mock('$lib/webflow/requests', async (original) => (await import('../support/unpaced-webflow')).noPagePause(original));
 vi.mock('$lib/webflow/limiter', async (original) => (await import('../support/unpaced-webflow')).unboundLimiter(original));
 
-const SMALL: WorldOptions = { products: 2, collections: 1, vendors: 1, locales: ['en', 'fr'] };
-
-let authority: TestAuthority;
-let world: World | undefined;
-let errors: MockInstance<typeof console.error>;
-let logs: MockInstance<typeof console.log>;
-
-async function open(options: WorldOptions = SMALL) {
-	world = await startWorld(catalogueWorld(options), { authority, webflow: { rateLimit: 1_000_000 } });
-	const site = new WebflowSite(WEBFLOW_TOKEN, SITE_ID);
-	await site.fileKVStore.set('collection_settings', worldSettings());
-	return site;
-}
-
-/** One run as a fresh page would make it: a new shop client, so the shop is read anew. */
-async function run(site: WebflowSite, force = false) {
-	const progress: string[] = [];
-	const counters = await syncSite(site, new CatalogueClient(SHOP_TOKEN, SHOP), (text) => progress.push(text), force);
-	return { counters, progress };
-}
-
-const items = (collection: string) => world!.fakes.items(collection);
-const shop = () => world!.fakes.shop(SHOP).fixture;
-const index = (site: WebflowSite, kind: string) => site.fileKVStore.get<ItemIndex>(`webflow/${kind}`);
-const webflowPosts = () =>
-	world!.fakes.requests.filter((r) => r.host === 'webflow.localhost' && r.method === 'POST').length;
-
-/** Items by "{locale}/{slug}": every item of a collection must be there exactly once. */
-function itemKeys(collection: string): string[] {
-	return items(collection)
-		.map((item: WebflowItemFixture) => `${item.cmsLocaleId.replace('cms-', '')}/${item.fieldData.slug}`)
-		.sort();
-}
-
-beforeAll(async () => {
-	authority = await makeTestAuthority();
-});
-beforeEach(() => {
-	logs = vi.spyOn(console, 'log').mockImplementation(() => {});
-	errors = vi.spyOn(console, 'error').mockImplementation(() => {});
-});
-afterEach(async () => {
-	vi.restoreAllMocks();
-	await world?.stop();
-	world = undefined;
-});
+const { open, run, world, items, itemKeys, shop, index, webflowPosts, audit, errors, logs } = syncSuite();
 
 describe('a first run', () => {
 	it('rebuilds, then creates vendors, collections and products in every locale, linked, reporting each step', async () => {
@@ -97,7 +36,7 @@ describe('a first run', () => {
 			'Creating product: Product 1 FR',
 			'Synced!'
 		]);
-		expect(logs).toHaveBeenCalledWith('forced import');
+		expect(logs()).toHaveBeenCalledWith('forced import');
 
 		const vendorOf = (locale: string) => items(VENDORS).find((item) => item.cmsLocaleId === locale)!.id;
 		const collectionOf = (locale: string) => items(COLLECTIONS).find((item) => item.cmsLocaleId === locale)!.id;
@@ -216,53 +155,6 @@ describe('later runs', () => {
 	});
 });
 
-describe('answers that are errors', () => {
-	it('a refused creation is logged and counted, leaves no entry, and is tried again by the next run', async () => {
-		const site = await open({ ...SMALL, locales: ['en'] });
-		world!.fakes.injectFault({
-			method: 'POST',
-			path: `/v2/collections/${VENDORS}/items/live`,
-			times: 1,
-			status: 400,
-			body: { code: 'validation_error', message: 'Validation Error' }
-		});
-
-		const first = await run(site);
-
-		expect(first.counters).toEqual({ product: 2, collection: 1, vendor: 1 });
-		expect(errors).toHaveBeenCalledWith({ code: 'validation_error', message: 'Validation Error' });
-		expect(await index(site, 'vendor')).toEqual({});
-		// Without the vendor's item the products go without the field.
-		expect(items(PRODUCTS).map((item) => item.fieldData.vendor)).toEqual([undefined, undefined]);
-
-		const second = await run(site);
-		expect(second.counters).toEqual({ product: 0, collection: 0, vendor: 1 });
-		expect(Object.keys((await index(site, 'vendor')) ?? {})).toEqual(['en/vendor-0']);
-	});
-
-	it('a refused update keeps the entry date, so the change is sent again by the next run', async () => {
-		const site = await open();
-		await run(site);
-		const product = shop().products![0]!;
-		product.updatedAt = new Date(Date.now() + 60_000).toISOString();
-		product.productType = 'Changed';
-		const refused = { code: 'validation_error', message: 'Validation Error' };
-		world!.fakes.injectFault({ method: 'PATCH', path: /\/items\/[^/]+\/live$/, times: 1, status: 400, body: refused });
-		const before = await index(site, 'product');
-
-		const first = await run(site);
-
-		expect(first.counters).toEqual({ product: 2, collection: 0, vendor: 0 });
-		const after = await index(site, 'product');
-		expect(after!['en/product-0']!.lastUpdated).toBe(before!['en/product-0']!.lastUpdated);
-		expect(after!['fr/product-0-fr']!.lastUpdated).toBe(product.updatedAt);
-
-		const second = await run(site);
-		expect(second.progress).toEqual(['Loading Shopify data...', 'Updating Product: Product 0', 'Synced!']);
-		expect((await index(site, 'product'))!['en/product-0']!.lastUpdated).toBe(product.updatedAt);
-	});
-});
-
 describe('a run that fails', () => {
 	it('in its second locale keeps everything it sent, so the next run neither creates again nor loses an update', async () => {
 		const site = await open();
@@ -271,12 +163,12 @@ describe('a run that fails', () => {
 		// the second locale.
 		shop().products!.push(worldProduct(2, SMALL), worldProduct(3, SMALL));
 		const changed = shop().products![0]!;
-		changed.updatedAt = new Date(Date.now() + 60_000).toISOString();
+		changed.updatedAt = new Date(Date.now() + 1).toISOString();
 		changed.productType = 'Changed';
 		const create = site.createItem.bind(site);
 		let creations = 0;
 		vi.spyOn(site, 'createItem').mockImplementation((...args) => {
-			if (++creations === 4) world!.fakes.injectFault({ host: 'webflow.localhost', times: 1, reset: true });
+			if (++creations === 4) world().fakes.injectFault({ host: 'webflow.localhost', times: 1, reset: true });
 			return create(...args);
 		});
 
@@ -300,20 +192,27 @@ describe('a run that fails', () => {
 		vi.mocked(site.createItem).mockRestore();
 		const next = await run(site);
 
-		expect(next.progress).toEqual(['Loading Shopify data...', 'Creating product: Product 3 FR', 'Synced!']);
-		expect(errors).not.toHaveBeenCalledWith(expect.objectContaining({ code: expect.any(String) }));
-		expect(itemKeys(PRODUCTS)).toHaveLength(8);
-		expect(new Set(itemKeys(PRODUCTS)).size).toBe(8);
+		// The creation that lost its connection may have made its item: the indexes are read again first.
+		expect(next.progress).toEqual([
+			'Fetching Webflow Items for collection: product',
+			'Fetching Webflow Items for collection: vendor',
+			'Fetching Webflow Items for collection: collection',
+			'Loading Shopify data...',
+			'Creating product: Product 3 FR',
+			'Synced!'
+		]);
+		expect(errors()).not.toHaveBeenCalledWith(expect.objectContaining({ code: expect.any(String) }));
+		expect(await audit(site)).toEqual({ created: 12, duplicated: 0, missing: 0, stale: 0, unindexed: 0 });
 	});
 
 	it('in its rebuild leaves the indexes as they were, so a later run without rebuild creates nothing again', async () => {
 		const site = await open();
 		await run(site);
 		const before = await index(site, 'vendor');
-		world!.fakes.injectFault({ method: 'GET', path: new RegExp(`/collections/${VENDORS}/items`), status: 500, body: 'oops' });
+		world().fakes.injectFault({ method: 'GET', path: new RegExp(`/collections/${VENDORS}/items`), status: 500, body: 'oops' });
 
 		await expect(run(site, true)).rejects.toThrow(SyntaxError);
-		world!.fakes.clearFaults();
+		world().fakes.clearFaults();
 
 		expect(await index(site, 'vendor')).toEqual(before);
 		const next = await run(site);
@@ -322,7 +221,7 @@ describe('a run that fails', () => {
 
 	it('in the shop read rejects with the shop error and leaves the stored flag as it was', async () => {
 		const site = await open();
-		world!.fakes.injectFault({ host: `${SHOP}.localhost`, times: 1, status: 200, body: { errors: [{ message: 'Throttled' }] } });
+		world().fakes.injectFault({ host: `${SHOP}.localhost`, times: 1, status: 200, body: { errors: [{ message: 'Throttled' }] } });
 
 		await expect(run(site)).rejects.toEqual([{ message: 'Throttled' }]);
 

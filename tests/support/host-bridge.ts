@@ -17,6 +17,11 @@ export interface HostBridge {
 	appData: string;
 	/** Names of the commands sent so far, in order. */
 	commands: string[];
+	/**
+	 * Ends the host process at once, as when the app is killed (SIGKILL) or quits (its input closed), and leaves its
+	 * HOME in place for a fresh host (`home` of the options). Calls still in flight fail.
+	 */
+	end(how: 'killed' | 'quit'): Promise<void>;
 	stop(): Promise<void>;
 }
 
@@ -24,6 +29,8 @@ export interface HostBridgeOptions {
 	/** Certificate authority the host's HTTP service trusts (SSL_CERT_FILE). */
 	caFile?: string;
 	env?: Record<string, string>;
+	/** The HOME of an earlier host that was ended, to go on with its data; made afresh when absent. */
+	home?: string;
 }
 
 interface PageMessage {
@@ -58,7 +65,7 @@ async function waitForPort(server: ChildProcess): Promise<number> {
 
 /** Starts the server and installs the page globals (`window`); `stop` removes both. */
 export async function startHostBridge(options: HostBridgeOptions = {}): Promise<HostBridge> {
-	const home = await mkdtemp(join(tmpdir(), 'kestrova-host-'));
+	const home = options.home ?? (await mkdtemp(join(tmpdir(), 'kestrova-host-')));
 	const dirs = { XDG_DATA_HOME: 'data', XDG_CONFIG_HOME: 'config', XDG_CACHE_HOME: 'cache' };
 	for (const dir of Object.values(dirs)) await mkdir(join(home, dir), { recursive: true });
 	const env: Record<string, string> = { ...(process.env as Record<string, string>), HOME: home, ...options.env };
@@ -135,19 +142,24 @@ export async function startHostBridge(options: HostBridgeOptions = {}): Promise<
 			.catch(() => undefined);
 	}, 20);
 
+	const exited = new Promise((done) => server.once('exit', done));
 	return {
 		home,
 		appData: join(env.XDG_DATA_HOME!, APP_IDENTIFIER),
 		commands,
+		async end(how) {
+			if (how === 'killed') server.kill('SIGKILL');
+			else server.stdin?.end();
+			await exited;
+			clearInterval(poller);
+		},
 		async stop() {
 			// Steps the modules started without waiting for them still finish against the host.
 			if (inFlight > 0) await new Promise<void>((done) => (drained = done));
 			clearInterval(poller);
 			if (globals.window === page) delete globals.window;
-			const ended =
-				server.exitCode !== null || server.signalCode !== null ? Promise.resolve() : once(server, 'exit');
 			server.stdin?.end();
-			await ended;
+			await exited;
 			await rm(home, { recursive: true, force: true });
 		}
 	};

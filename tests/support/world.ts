@@ -8,18 +8,24 @@ import { startHostBridge, type HostBridge } from './host-bridge';
 export interface World {
 	fakes: Fakes;
 	host: HostBridge;
+	/** Ends the host as `how` says and starts a fresh one on the same data folder. */
+	restartHost(how: 'killed' | 'quit'): Promise<void>;
 	stop(): Promise<void>;
 }
 
 export async function startWorld(fixture?: Fixture, options: Omit<FakeOptions, 'fixture' | 'port'> = {}): Promise<World> {
 	const fakes = await startFakes({ ...options, fixture, port: fakesPort() });
-	const host = await startHostBridge({ caFile: fakes.caFile });
-	return {
+	const world: World = {
 		fakes,
-		host,
+		host: await startHostBridge({ caFile: fakes.caFile }),
+		async restartHost(how) {
+			await world.host.end(how);
+			world.host = await startHostBridge({ caFile: fakes.caFile, home: world.host.home });
+		},
 		async stop() {
-			await host.stop();
+			await world.host.stop();
 			await fakes.close();
 		}
 	};
+	return world;
 }

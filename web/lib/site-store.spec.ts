@@ -1,6 +1,7 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CatalogueClient } from '$lib/shop/catalogue-client';
+import { RefusedWritesError } from '$lib/sync/refusals';
 import { emptyCollectionSettings, pathMapping, type CollectionSettings } from '$lib/store/collection-settings';
 import type { WebflowCollection } from '$lib/webflow/schema';
 import type { WebflowSite } from '$lib/webflow/site';
@@ -378,6 +379,20 @@ describe('the site settings store', () => {
 
 			await store.init(fakeSite('s2', complete()).site);
 			expect(store.state).toMatchObject({ syncError: '', completeSettings: true, processing: false });
+		});
+
+		it('says how many writes Webflow refused, and why the first, when that ended the sync', async () => {
+			const refused = new RefusedWritesError(16, 'Validation Error', { product: 0, collection: 0, vendor: 0 });
+			const store = makeStore({ syncSite: () => Promise.reject(refused) });
+			store.setStorefront('token', 'shop');
+			await store.init(fakeSite('s1', complete()).site);
+
+			await store.sync();
+
+			expect(store.state).toMatchObject({
+				processing: false,
+				syncError: 'Sync failed: Webflow refused 16 writes; the first: Validation Error'
+			});
 		});
 	});
 

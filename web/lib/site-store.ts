@@ -12,6 +12,7 @@ import {
 } from '$lib/store/collection-settings';
 import { StateStore } from '$lib/state-store';
 import type { Progress } from '$lib/sync/progress';
+import { RefusedWritesError } from '$lib/sync/refusals';
 import { syncSite } from '$lib/sync/sync-site';
 import type { WebflowCollection, WebflowField } from '$lib/webflow/schema';
 import type { WebflowSite } from '$lib/webflow/site';
@@ -248,7 +249,8 @@ export class SiteStore extends StateStore<SiteStoreState> {
 			await this.#deps.syncSite(site, storefront, (message) => this.#holds(site) && this.patch({ process: message }), true);
 		} catch (error) {
 			console.error(error);
-			if (this.#holds(site)) this.patch({ processing: false, syncError: siteStoreText.syncFailed });
+			const text = error instanceof RefusedWritesError ? `Sync failed: ${error.message}` : siteStoreText.syncFailed;
+			if (this.#holds(site)) this.patch({ processing: false, syncError: text });
 			return;
 		}
 		await this.#deps.wait(SYNCED_HOLD_MS);

@@ -129,6 +129,29 @@ export class FileKVStore {
 		});
 	}
 
+	/** The values under `keys`, in that order, from one read of the file. */
+	getMany(keys: readonly string[]): Promise<unknown[]> {
+		return this.#queued(async () => {
+			await this.#load();
+			return keys.map((key) => this.data[key]);
+		});
+	}
+
+	/**
+	 * Sets several keys from one read of the file and writes the whole object once; a key given as undefined is
+	 * removed. Waits until the write is done.
+	 */
+	update(changes: Readonly<JsonObject>): Promise<void> {
+		return this.#queued(async () => {
+			await this.#load();
+			for (const [key, value] of Object.entries(changes)) {
+				if (value === undefined) delete this.data[key];
+				else this.data[key] = value;
+			}
+			await this.#write();
+		});
+	}
+
 	/**
 	 * Removes `key` and returns without waiting for the write, which still lands before any later operation on
 	 * the same file.

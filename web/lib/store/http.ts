@@ -46,6 +46,14 @@ export class HttpResponse {
 	}
 }
 
+/** The UTF-8 bytes of a text as a list of byte values, the form the host takes (a plain loop: no iterator). */
+function bytesOf(text: string): number[] {
+	const encoded = new TextEncoder().encode(text);
+	const bytes = new Array<number>(encoded.length);
+	for (let i = 0; i < encoded.length; i++) bytes[i] = encoded[i]!;
+	return bytes;
+}
+
 function bodyOf(reply: ArrayBuffer | number[] | null | undefined): Uint8Array | null {
 	if (reply instanceof ArrayBuffer && reply.byteLength > 0) return new Uint8Array(reply);
 	if (Array.isArray(reply) && reply.length > 0) return Uint8Array.from(reply);
@@ -60,7 +68,7 @@ export async function httpFetch(url: string, init: HttpInit = {}): Promise<HttpR
 		headers: Object.entries(headers)
 			.map(([name, value]): [string, string] => [name.toLowerCase(), value])
 			.sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)),
-		data: body ? Array.from(new TextEncoder().encode(body)) : null
+		data: body ? bytesOf(body) : null
 	};
 	if (maxRedirections !== undefined) clientConfig.maxRedirections = maxRedirections;
 	if (connectTimeout !== undefined) clientConfig.connectTimeout = connectTimeout;

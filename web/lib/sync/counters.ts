@@ -1,5 +1,5 @@
-// What a sync run sent: the create and update requests of each kind over all locales, counted when sent, whatever
-// Webflow answered. Auto-sync reports them after each run.
+// What a sync run wrote: the creations and updates of each kind over all locales that Webflow accepted. Auto-sync
+// reports them after each run.
 
 export interface SyncCounters {
 	product: number;

@@ -16,7 +16,8 @@ export const notificationText = {
 	runSummaryBody: (counters: SyncCounters, due: Date) =>
 		`Modified ${counters.collection} collections, ${counters.product} products and ${counters.vendor} vendors.` +
 		nextCheck(due),
-	runFailedBody: (due: Date) => `Sync failed.${nextCheck(due)}`,
+	/** With the reason only for refused writes: other failures (a lost connection) say no more than before. */
+	runFailedBody: (due: Date, refused?: string) => `Sync failed${refused ? `: ${refused}` : '.'}${nextCheck(due)}`,
 	globalEnabledTitle: 'AutoSync Enabled',
 	globalEnabledBody: (names: readonly string[]) =>
 		`Products will be periodically synced for sites: ${names.join(', ')}`

@@ -12,5 +12,7 @@ export const progressText = {
 	creatingCollection: (name: string) => `Creating collection: ${name}`,
 	updatingProduct: (name: string) => `Updating Product: ${name}`,
 	creatingProduct: (name: string) => `Creating product: ${name}`,
-	synced: 'Synced!'
+	synced: 'Synced!',
+	/** Last, instead of "Synced!", when the run failed. */
+	failed: (reason: string) => `Sync failed: ${reason}`
 } as const;

@@ -2,6 +2,15 @@
 // yet, and update the collections and products that changed in the shop since the date kept for their item. What
 // exists in Webflow is remembered in three item indexes in the site file; the stored flag `forceImportNext` says
 // when they must first be read again from Webflow.
+//
+// A run counts only the writes Webflow accepted. A write that Webflow refuses is left out of the indexes (a refused
+// creation gets no entry, a refused update keeps its entry's date), so the next run sends it again; the run goes on
+// with the other records and then ends as a failure that names the refusals, leaving the stored flag as it was.
+//
+// A run marks itself as under way in the site file before its first write, and the indexes are written when it
+// ends, completed or failed. A mark found at the start of a run means the last one never got to its end (the app
+// was killed or quit during it), or a creation's answer was lost: Webflow may hold items that no index knows, so
+// the indexes are read again from Webflow first, as a forced run does.
 import type { SiteProductsData } from '$lib/shop/site-products';
 import type { CollectionSettings } from '$lib/store/collection-settings';
 import type { ItemIndex, ItemIndexEntry, Language } from '$lib/webflow/item-index';
@@ -9,6 +18,7 @@ import type { WebflowSite } from '$lib/webflow/site';
 import { noCounts, type SyncCounters } from './counters';
 import { entryDateText, isLater } from './entry-date';
 import { progressText, type Progress } from './progress';
+import { failureReason, Refusals } from './refusals';
 import { afterEarlierRuns } from './site-runs';
 
 /** What a run needs of the shop's client. */
@@ -27,6 +37,9 @@ type Kind = 'vendor' | 'collection' | 'product';
 const indexKey = (kind: string) => `webflow/${kind}`;
 const FORCE_IMPORT_NEXT = 'forceImportNext';
 const SETTINGS = 'collection_settings';
+/** Set (to the start time) while a run is under way; a run that never ended leaves it behind. */
+export const RUN_MARK = 'syncUnfinishedSince';
+const KINDS = ['vendor', 'collection', 'product'] as const;
 
 /** A record as sent: `slug` and `name` are read, `updatedAt` is taken out before sending. */
 type SentRecord = { slug: string; name: string; updatedAt?: string } & Record<string, unknown>;
@@ -44,6 +57,11 @@ function itemIdOf(answer: unknown): string | undefined {
 class SiteRun {
 	readonly counters = noCounts();
 	readonly indexes: Record<Kind, ItemIndex> = { vendor: {}, collection: {}, product: {} };
+	readonly refusals = new Refusals();
+	/** Whether the indexes were loaded, so that what the run holds of them may be written back. */
+	indexesLoaded = false;
+	/** Whether a creation failed without an answer: Webflow may have made the item all the same. */
+	creationInDoubt = false;
 
 	constructor(
 		private readonly site: SyncedSite,
@@ -56,30 +74,71 @@ class SiteRun {
 	}
 
 	async run(force: boolean): Promise<SyncCounters> {
-		const storedFlag = ((await this.store.get<boolean | null>(FORCE_IMPORT_NEXT)) ?? true) === true;
-		const settings = await this.store.get<CollectionSettings>(SETTINGS);
+		const [flag, settings, mark, ...stored] = (await this.store.getMany([
+			FORCE_IMPORT_NEXT,
+			SETTINGS,
+			RUN_MARK,
+			...KINDS.map(indexKey)
+		])) as [boolean | null | undefined, CollectionSettings | undefined, unknown, ...(ItemIndex | undefined)[]];
+		const storedFlag = (flag ?? true) === true;
 		if (!settings) throw new Error(`Site ${this.site.siteId} has no collection settings`);
-
-		if (storedFlag || force) await this.rebuildIndexes(settings);
-		this.progress(progressText.loadingShop);
-		const languages = await this.site.getLanguages();
-		for (const kind of ['vendor', 'product', 'collection'] as const) {
-			this.indexes[kind] = (await this.store.get<ItemIndex>(indexKey(kind))) ?? {};
-		}
+		const unfinished = mark !== undefined && mark !== null;
+		if (unfinished) console.warn(`The last sync of site ${this.site.siteId} did not end: its indexes are read again`);
+		else await this.store.update({ [RUN_MARK]: new Date().toISOString() });
 
 		try {
+			const rebuilt = storedFlag || force || unfinished;
+			if (rebuilt) await this.rebuildIndexes(settings);
+			this.progress(progressText.loadingShop);
+			const languages = await this.site.getLanguages();
+			const indexes = rebuilt ? await this.store.getMany(KINDS.map(indexKey)) : stored;
+			KINDS.forEach((kind, i) => (this.indexes[kind] = (indexes[i] as ItemIndex | undefined) ?? {}));
+			this.indexesLoaded = true;
 			for (const language of languages) await this.syncLocale(language, settings, storedFlag);
 		} catch (error) {
-			// Keep what this run created and updated, so the next run neither creates those items again nor
-			// sends the same updates; the stored flag is left as it was.
-			await this.saveIndexesAfterFailure();
+			await this.endFailed(unfinished);
+			this.progress(progressText.failed(failureReason(error)));
 			throw error;
 		}
 
-		await this.store.set(indexKey('product'), this.indexes.product);
-		await this.store.set(FORCE_IMPORT_NEXT, false);
+		const refused = this.refusals.error(this.counters);
+		// The stored flag stays set after refusals, so a re-import sends its refused updates again.
+		await this.store.update({
+			...this.indexChanges(),
+			...(refused ? {} : { [FORCE_IMPORT_NEXT]: false }),
+			[RUN_MARK]: undefined
+		});
+		if (refused) {
+			this.progress(progressText.failed(refused.message));
+			throw refused;
+		}
 		this.progress(progressText.synced);
 		return this.counters;
+	}
+
+	indexChanges(): Record<string, ItemIndex> {
+		return Object.fromEntries(KINDS.map((kind) => [indexKey(kind), this.indexes[kind]]));
+	}
+
+	/**
+	 * Keeps what a failed run created and updated, so the next run neither creates those items again nor sends the
+	 * same updates; the stored flag is left as it was. The run's mark stays when Webflow may hold an item that no
+	 * index knows (a creation without an answer), or when the indexes were never loaded and the mark was there
+	 * before this run.
+	 */
+	async endFailed(unfinishedBefore: boolean): Promise<void> {
+		try {
+			if (this.indexesLoaded) {
+				await this.store.update({
+					...this.indexChanges(),
+					...(this.creationInDoubt ? {} : { [RUN_MARK]: undefined })
+				});
+			} else if (!unfinishedBefore) {
+				await this.store.update({ [RUN_MARK]: undefined });
+			}
+		} catch (error) {
+			console.error('The item indexes of the failed run could not be saved', error);
+		}
 	}
 
 	/**
@@ -97,19 +156,18 @@ class SiteRun {
 	async syncLocale(language: Language, settings: CollectionSettings, storedFlag: boolean): Promise<void> {
 		const data = await this.storefront.getSiteProductsData(settings, language.tag);
 
+		// The indexes are written when the run ends, completed or failed; until then the run's mark stands for
+		// what they would lose.
 		for (const vendor of data.vendors) {
 			const key = `${language.tag}/${vendor.slug}`;
 			if (Object.hasOwn(this.indexes.vendor, key)) continue;
-			this.counters.vendor++;
 			this.progress(progressText.creatingVendor(vendor.name));
 			await this.create('vendor', settings.vendor.id, key, vendor, language);
 		}
-		await this.store.set(indexKey('vendor'), this.indexes.vendor);
 
 		for (const collection of data.collections) {
 			await this.send('collection', settings.collection.id, collection, language, storedFlag);
 		}
-		await this.store.set(indexKey('collection'), this.indexes.collection);
 
 		for (const product of data.products) {
 			this.linkProduct(product, language.tag);
@@ -146,7 +204,6 @@ class SiteRun {
 		const key = `${language.tag}/${record.slug}`;
 		const entry = Object.hasOwn(this.indexes[kind], key) ? this.indexes[kind][key] : undefined;
 		if (!entry) {
-			this.counters[kind]++;
 			this.progress(
 				kind === 'product' ? progressText.creatingProduct(record.name) : progressText.creatingCollection(record.name)
 			);
@@ -154,43 +211,45 @@ class SiteRun {
 			return;
 		}
 		if (!storedFlag && !isLater(shopTime, entry.lastUpdated)) return;
-		this.counters[kind]++;
 		this.progress(
 			kind === 'product' ? progressText.updatingProduct(record.name) : progressText.updatingCollection(record.name)
 		);
 		const answer = await this.site.updateItem(collectionId, entry.id, 'active', record, language.id);
 		// An update that Webflow refused keeps the entry's date, so the change is sent again next time.
-		if (itemIdOf(answer) !== undefined) entry.lastUpdated = shopTime;
-		else console.error('Webflow refused the update of', key, answer);
+		if (itemIdOf(answer) === undefined) {
+			console.error('Webflow refused the update of', key, answer);
+			this.refusals.add(answer);
+			return;
+		}
+		entry.lastUpdated = shopTime;
+		this.counters[kind]++;
 	}
 
 	async create(kind: Kind, collectionId: string, key: string, record: object, language: Language): Promise<void> {
-		const answer = await this.site.createItem(collectionId, record, language.id);
+		let answer: unknown;
+		try {
+			answer = await this.site.createItem(collectionId, record, language.id);
+		} catch (error) {
+			this.creationInDoubt = true;
+			throw error;
+		}
 		const id = itemIdOf(answer);
 		if (id === undefined) {
 			console.error(answer);
+			this.refusals.add(answer);
 			return;
 		}
 		const entry: ItemIndexEntry = { id, lastUpdated: entryDateText() };
 		this.indexes[kind][key] = entry;
-	}
-
-	async saveIndexesAfterFailure(): Promise<void> {
-		try {
-			for (const kind of ['vendor', 'collection', 'product'] as const) {
-				await this.store.set(indexKey(kind), this.indexes[kind]);
-			}
-		} catch (error) {
-			console.error('The item indexes of the failed run could not be saved', error);
-		}
+		this.counters[kind]++;
 	}
 }
 
 /**
- * Syncs a site and resolves with what it sent, once every index and the flag are saved. `force` makes the run read
- * the indexes again from Webflow first, as a set stored flag does, without counting unchanged items as changed.
- * The first failure ends the run and rejects with that failure. A run of a site starts only once the site's earlier
- * runs have ended.
+ * Syncs a site and resolves with the writes Webflow accepted, once every index and the flag are saved. `force` makes
+ * the run read the indexes again from Webflow first, as a set stored flag does, without counting unchanged items as
+ * changed. The first failure ends the run and rejects with that failure; refused writes end it, after the others
+ * were sent, with a RefusedWritesError. A run of a site starts only once the site's earlier runs have ended.
  */
 export function syncSite(
 	wfSite: SyncedSite,

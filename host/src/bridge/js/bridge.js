@@ -20,8 +20,17 @@
   var queue = [];
   var retry = null;
 
+  // Random ids drawn from a pool filled 64 at a time: two ids per call, and one draw from the generator costs
+  // about as much as 64.
+  var ids = new Uint32Array(64);
+  var nextId = ids.length;
+
   function randomId() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+    if (nextId === ids.length) {
+      window.crypto.getRandomValues(ids);
+      nextId = 0;
+    }
+    return ids[nextId++];
   }
 
   function transformCallback(callback, once) {
@@ -43,13 +52,30 @@
     return value instanceof ArrayBuffer || ArrayBuffer.isView(value) || Array.isArray(value);
   }
 
+  function replacer(key, value) {
+    if (value instanceof Map) return Object.fromEntries(value.entries());
+    if (value && typeof value === 'object' && value[CHANNEL_MARKER] === true && typeof value.id === 'number')
+      return '__CHANNEL__:' + value.id;
+    return value;
+  }
+
+  // Whether the replacer has anything to do: a Map or a channel somewhere, or an object with its own JSON form
+  // (whose result is not looked into), or nesting too deep to tell. Without one, plain JSON gives the same text
+  // and spares a replacer call per value, which for the bytes of a request body is one call per byte.
+  function needsReplacer(value, depth) {
+    if (value === null || typeof value !== 'object') return false;
+    if (depth > 32 || value instanceof Map || value[CHANNEL_MARKER] === true || typeof value.toJSON === 'function')
+      return true;
+    var items = Array.isArray(value) ? value : Object.values(value);
+    for (var i = 0; i < items.length; i++) {
+      var item = items[i];
+      if (item !== null && typeof item === 'object' && needsReplacer(item, depth + 1)) return true;
+    }
+    return false;
+  }
+
   function encode(args) {
-    return JSON.stringify(args, function (key, value) {
-      if (value instanceof Map) return Object.fromEntries(value.entries());
-      if (value && typeof value === 'object' && value[CHANNEL_MARKER] === true && typeof value.id === 'number')
-        return '__CHANNEL__:' + value.id;
-      return value;
-    });
+    return needsReplacer(args, 0) ? JSON.stringify(args, replacer) : JSON.stringify(args);
   }
 
   function flush() {
