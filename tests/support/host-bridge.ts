@@ -4,7 +4,6 @@
 // posts each call to the server as the page's transport does on the private scheme. Host-to-page messages
 // (channels) are fetched by polling and handed to the bridge's `receive`, as the host's evaluated script does.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { once } from 'node:events';
 import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
