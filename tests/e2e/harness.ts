@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { remote } from 'webdriverio';
 import { freePort } from '../support/free-port';
+import { startSessionBus, type SessionBus } from './session-bus';
 
 export type Browser = Awaited<ReturnType<typeof remote>>;
 
@@ -15,6 +16,8 @@ export const artifacts = resolve(process.env.KESTROVA_ARTIFACTS ?? 'test-artifac
 export interface App {
 	browser: Browser;
 	home: string;
+	/** The environment the executable was started with (home, XDG folders, session bus). */
+	env: Record<string, string>;
 	/** Saves what the display shows of the window as test-artifacts/{name}.png. */
 	screenshot(name: string): Promise<string>;
 	/** Resolves with the process's exit status once it has ended. */
@@ -49,18 +52,26 @@ export async function launchApp(env: Record<string, string> = {}): Promise<App> 
 	await writeFile(wrapper, `#!/bin/sh\n"${executable}" "$@"\necho $? > "${statusFile}"\n`);
 	await chmod(wrapper, 0o755);
 
+	// Every start gets a session bus: the caller's, or a private one, so that suites running side by side never
+	// meet each other's instance there (the app hands a second start over to the instance on its bus).
+	let ownBus: SessionBus | undefined;
+	if (!('DBUS_SESSION_BUS_ADDRESS' in env)) {
+		ownBus = await startSessionBus();
+		env = { DBUS_SESSION_BUS_ADDRESS: ownBus.address, NO_AT_BRIDGE: '1', ...env };
+	}
+	const appEnv: Record<string, string> = {
+		...(process.env as Record<string, string>),
+		HOME: home,
+		XDG_DATA_HOME: join(home, 'data'),
+		XDG_CONFIG_HOME: join(home, 'config'),
+		XDG_CACHE_HOME: join(home, 'cache'),
+		XDG_RUNTIME_DIR: join(home, 'runtime'),
+		KESTROVA_CONSOLE: '1',
+		...env
+	};
 	const port = await freePort();
 	const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
-		env: {
-			...process.env,
-			HOME: home,
-			XDG_DATA_HOME: join(home, 'data'),
-			XDG_CONFIG_HOME: join(home, 'config'),
-			XDG_CACHE_HOME: join(home, 'cache'),
-			XDG_RUNTIME_DIR: join(home, 'runtime'),
-			KESTROVA_CONSOLE: '1',
-			...env
-		},
+		env: appEnv,
 		stdio: ['ignore', 'inherit', 'inherit']
 	});
 	try {
@@ -75,6 +86,7 @@ export async function launchApp(env: Record<string, string> = {}): Promise<App> 
 		return {
 			browser,
 			home,
+			env: appEnv,
 			screenshot: (name) => screenshot(browser, name),
 			async exitStatus(timeoutMs = 10_000) {
 				for (let waited = 0; waited < timeoutMs; waited += 100) {
@@ -87,12 +99,14 @@ export async function launchApp(env: Record<string, string> = {}): Promise<App> 
 			async stop() {
 				await browser.deleteSession().catch(() => {});
 				driver.kill();
+				await ownBus?.stop();
 				// The ending app may still be writing its caches: retry the removal a little.
 				await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 			}
 		};
 	} catch (error) {
 		driver.kill();
+		await ownBus?.stop();
 		await rm(home, { recursive: true, force: true });
 		throw error;
 	}
