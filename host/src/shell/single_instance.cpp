@@ -50,20 +50,27 @@ bool hand_over(const std::string& app_id) {
 
 SingleInstance::SingleInstance(const std::string& app_id, bool automation) {
   if (!g_application_id_is_valid(app_id.c_str())) return;
-  Ref<GApplication> app = adopt(g_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
-  GError* raw = nullptr;
-  if (!g_application_register(app.get(), nullptr, &raw)) {
-    Error error(raw);  // no session bus: run on our own, as without one
-    return;
+  // The holder may be ending just as we start (a restart execs the new process before the bus has seen the old
+  // one go): then the id is free again, so try once more.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Ref<GApplication> app = adopt(g_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    GError* raw = nullptr;
+    if (!g_application_register(app.get(), nullptr, &raw)) {
+      Error error(raw);  // no session bus: run on our own, as without one
+      return;
+    }
+    if (!g_application_get_is_remote(app.get())) {
+      app_ = std::move(app);
+      outcome_ = Outcome::primary;
+      return;
+    }
+    // A WebDriver session drives the window of the process it started, never another one.
+    if (automation) return;
+    if (hand_over(app_id)) {
+      outcome_ = Outcome::handed_over;
+      return;
+    }
   }
-  if (!g_application_get_is_remote(app.get())) {
-    app_ = std::move(app);
-    outcome_ = Outcome::primary;
-    return;
-  }
-  // A WebDriver session drives the window of the process it started, never another one.
-  if (automation) return;
-  if (hand_over(app_id)) outcome_ = Outcome::handed_over;
 }
 
 SingleInstance::~SingleInstance() {
