@@ -79,7 +79,7 @@ void reach_keyring() {
         if (SecretService* service = secret_service_get_finish(result, &state.error)) g_object_unref(service);
         state.done = true;
       },
-      new std::shared_ptr<Reach>(reach));
+      std::make_unique<std::shared_ptr<Reach>>(reach).release());
   bool late = false;
   Handle<GSource, g_source_unref> timer(g_timeout_source_new(kAnswerWithinMs));
   g_source_set_callback(
