@@ -5,6 +5,13 @@ set(KESTROVA_WEB_STAMP "${CMAKE_BINARY_DIR}/web.stamp")
 
 if(KESTROVA_BUILD_WEB)
   find_program(NPM npm REQUIRED)
+  # The web build runs the packages of package-lock.json; stop here, with what to do, rather than midway through
+  # the build with "vite: not found".
+  if(NOT EXISTS "${CMAKE_SOURCE_DIR}/node_modules/.bin/vite")
+    message(NOTICE "The web interface's npm packages are not installed: run `npm ci` in ${CMAKE_SOURCE_DIR} "
+                   "(or `bash tools/setup.sh`, which also installs the Debian packages), then configure again.")
+    message(FATAL_ERROR "npm packages missing")
+  endif()
   file(GLOB_RECURSE _web_sources CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/web/*")
   list(FILTER _web_sources EXCLUDE REGEX "\\.spec\\.ts$")

@@ -12,9 +12,9 @@ packages=(
   build-essential cmake pkg-config
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev libnotify-dev libbrotli-dev
   libcurl4-openssl-dev libsodium-dev zlib1g-dev libssl-dev nlohmann-json3-dev libgtest-dev googletest
-  # tests: display, WebDriver, desktop services, signatures, screenshots
+  # tests: display, WebDriver, desktop services, signatures, screenshots, the installed launcher entry
   xvfb xauth webkit2gtk-driver gnome-keyring python3-dbusmock dbus dbus-x11 minisign openssl ca-certificates
-  imagemagick xdotool
+  imagemagick xdotool x11-utils desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,11 +1,16 @@
 #!/bin/sh
 # Runs a test command on a private D-Bus session bus, with HOME and the XDG directories in a temporary directory
-# that is removed afterwards. With --keyring first, an unlocked gnome-keyring serves the Secret Service on that bus.
-#   session-bus.sh [--keyring] command [arguments...]
+# that is removed afterwards. With --keyring first, an unlocked gnome-keyring serves the Secret Service on that bus;
+# with --bare, the bus starts no service on demand (nothing installed on the machine answers there).
+#   session-bus.sh [--keyring | --bare] command [arguments...]
 set -eu
 keyring=no
+config=""
 if [ "${1:-}" = "--keyring" ]; then
   keyring=yes
+  shift
+elif [ "${1:-}" = "--bare" ]; then
+  config="--config-file=$(dirname "$0")/fixtures/bare-session-bus.conf"
   shift
 fi
 
@@ -18,7 +23,7 @@ export XDG_RUNTIME_DIR="$home/runtime"
 # No accessibility bus: GTK would start one on the private bus for nothing.
 export NO_AT_BRIDGE=1
 
-KESTROVA_KEYRING=$keyring dbus-run-session -- sh -c '
+KESTROVA_KEYRING=$keyring dbus-run-session $config -- sh -c '
   if [ "$KESTROVA_KEYRING" = yes ]; then
     printf test | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   fi

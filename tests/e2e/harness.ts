@@ -8,6 +8,7 @@ import { join, resolve } from 'node:path';
 import { remote } from 'webdriverio';
 import { freePort } from '../support/free-port';
 import { WAIT_MS } from '../support/waits';
+import { startSessionBus, type SessionBus } from './session-bus';
 import { shellWriteWhole, waitForFile } from './support/files';
 
 export type Browser = Awaited<ReturnType<typeof remote>>;
@@ -20,6 +21,8 @@ export { WAIT_MS };
 export interface App {
 	browser: Browser;
 	home: string;
+	/** The environment the executable was started with (home, XDG folders, session bus). */
+	env: Record<string, string>;
 	/** Saves what the display shows of the window as test-artifacts/{name}.png. */
 	screenshot(name: string): Promise<string>;
 	/** Resolves with the process's exit status once it has ended. */
@@ -98,18 +101,26 @@ export async function launchApp(env: Record<string, string> = {}, options: Launc
 	);
 	await chmod(wrapper, 0o755);
 
+	// Every start gets a session bus: the caller's, or a private one, so that suites running side by side never
+	// meet each other's instance there (the app hands a second start over to the instance on its bus).
+	let ownBus: SessionBus | undefined;
+	if (!('DBUS_SESSION_BUS_ADDRESS' in env)) {
+		ownBus = await startSessionBus();
+		env = { DBUS_SESSION_BUS_ADDRESS: ownBus.address, NO_AT_BRIDGE: '1', ...env };
+	}
+	const appEnv: Record<string, string> = {
+		...(process.env as Record<string, string>),
+		HOME: home,
+		XDG_DATA_HOME: join(home, 'data'),
+		XDG_CONFIG_HOME: join(home, 'config'),
+		XDG_CACHE_HOME: join(home, 'cache'),
+		XDG_RUNTIME_DIR: join(home, 'runtime'),
+		KESTROVA_CONSOLE: '1',
+		...env
+	};
 	const port = await freePort();
 	const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
-		env: {
-			...process.env,
-			HOME: home,
-			XDG_DATA_HOME: join(home, 'data'),
-			XDG_CONFIG_HOME: join(home, 'config'),
-			XDG_CACHE_HOME: join(home, 'cache'),
-			XDG_RUNTIME_DIR: join(home, 'runtime'),
-			KESTROVA_CONSOLE: '1',
-			...env
-		},
+		env: appEnv,
 		stdio: ['ignore', 'inherit', 'inherit']
 	});
 	const stopDriver = async () => {
@@ -117,6 +128,7 @@ export async function launchApp(env: Record<string, string> = {}, options: Launc
 		await ended(driver);
 		const pid = Number(await readFile(pidFile, 'utf8').catch(() => ''));
 		if (pid > 0) await endApp(pid, home);
+		await ownBus?.stop();
 		// The ending app may still be writing its caches: retry the removal a little.
 		await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 	};
@@ -133,6 +145,7 @@ export async function launchApp(env: Record<string, string> = {}, options: Launc
 		return {
 			browser,
 			home,
+			env: appEnv,
 			screenshot: (name) => screenshot(browser, name),
 			async exitStatus(timeoutMs = WAIT_MS) {
 				return Number((await waitForFile(statusFile, timeoutMs, 'the application did not end')).trim());

@@ -52,6 +52,7 @@ describe('the desktop shell', () => {
 		});
 		expect(await call('plugin:window|is_decorated', { label: 'main' })).toEqual({ ok: true, value: false });
 		expect(await call('plugin:window|is_resizable', { label: 'main' })).toEqual({ ok: true, value: false });
+		expect(await call('plugin:window|is_maximizable', { label: 'main' })).toEqual({ ok: true, value: true });
 		expect(await call('plugin:window|title', { label: 'main' })).toEqual({
 			ok: true,
 			value: 'Kestrova Desktop Syncer'
@@ -161,6 +162,24 @@ describe('the desktop shell', () => {
 			return messages;
 		});
 		expect(received).toEqual([1, 2, 3, 4, 5]);
+	});
+
+	it("serves the interface's illustrations as SVG images of their own", async () => {
+		const names = ['new-site', 'scripts', 'error', 'diy', 'shopify-data', 'cloneables', 'reset'];
+		const served = await app.browser.execute(
+			(names: string[]) =>
+				Promise.all(
+					names.map(async (name) => {
+						const response = await fetch(`/${name}.svg`);
+						const text = await response.text();
+						// A missing file would be answered with the page shell under the same content type.
+						const image = new DOMParser().parseFromString(text, 'image/svg+xml').documentElement;
+						return { name, type: response.headers.get('content-type'), root: image.nodeName };
+					})
+				),
+			names
+		);
+		expect(served).toEqual(names.map((name) => ({ name, type: 'image/svg+xml', root: 'svg' })));
 	});
 
 	it('ends the process with status 0 when the window closes', async () => {

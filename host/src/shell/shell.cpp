@@ -18,6 +18,7 @@
 #include "services/window/window_service.hpp"
 #include "shell/gobject.hpp"
 #include "shell/page_scripts.hpp"
+#include "shell/single_instance.hpp"
 
 namespace kestrova::shell {
 
@@ -527,7 +528,10 @@ int Builder::run(HostContext context) {
   g_set_prgname(context.package.package_name.c_str());
   g_set_application_name(context.config.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) throw StartupError("cannot open the display");
+  SingleInstance instance(context.config.identifier, g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr);
+  if (instance.outcome() == SingleInstance::Outcome::handed_over) return 0;
   ShellImpl shell(std::move(context), std::move(services_), std::move(handler_));
+  instance.serve(shell);
   // The windows are created once the loop turns, as on every platform.
   g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,

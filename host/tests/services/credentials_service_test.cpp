@@ -1,13 +1,20 @@
 // The credential store through the real dispatcher. CredentialsOnSessionBus runs inside dbus-run-session with an
-// unlocked gnome-keyring and HOME in a temporary directory (see tests/CMakeLists.txt); the other suite points the
-// session bus at nothing itself.
+// unlocked gnome-keyring and HOME in a temporary directory, CredentialsSilentOnSessionBus on such a bus without a
+// keyring (see tests/CMakeLists.txt); the other suite points the session bus at nothing itself.
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include <gio/gio.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "services/credentials/credentials_service.hpp"
 #include "services/dispatch_fixture.hpp"
+#include "support/dbus_mock.hpp"
 
 namespace kestrova::testing {
 namespace {
@@ -24,15 +31,19 @@ Json get(DispatchFixture& host, const std::string& name) {
   return DispatchFixture::json_of(host.send("plugin:credentials|get", {{"name", name}}));
 }
 
-TEST(CredentialsService, WithoutASecretServiceEveryCommandIsAnErrorReplyWithoutTheSecret) {
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrova-test-bus", 1);
-  auto host = credentials_host();
-  const std::pair<std::string, Json> calls[] = {
+// One call of each command; the value set is a secret that no reply may show.
+std::vector<std::pair<std::string, Json>> every_command() {
+  return {
       {"get", {{"name", "accessToken"}}},
       {"set", {{"name", "accessToken"}, {"value", "secret-value-7d1f"}}},
       {"delete", {{"name", "accessToken"}}},
   };
-  for (const auto& [command, args] : calls) {
+}
+
+TEST(CredentialsService, WithoutASecretServiceEveryCommandIsAnErrorReplyWithoutTheSecret) {
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrova-test-bus", 1);
+  auto host = credentials_host();
+  for (const auto& [command, args] : every_command()) {
     SCOPED_TRACE(command);
     const std::string error = DispatchFixture::error_of(host->send("plugin:credentials|" + command, args));
     EXPECT_TRUE(error.starts_with("credential store unavailable: ")) << error;
@@ -111,6 +122,59 @@ TEST(CredentialsOnSessionBus, EntriesOfOtherApplicationsWithTheSameNameStayApart
   ASSERT_NE(theirs, nullptr);
   EXPECT_STREQ(theirs, "not ours");
   secret_password_free(theirs);
+}
+
+// A bus on which nothing provides the Secret Service (no keyring running, none to start) fails at once with the
+// bus's reason.
+TEST(CredentialsSilentOnSessionBus, ABusWithoutAKeyringFailsWithTheBusReason) {
+  auto host = credentials_host();
+  const std::string error = DispatchFixture::error_of(host->send("plugin:credentials|get", {{"name", "a"}}));
+  EXPECT_TRUE(error.starts_with("credential store unavailable: ")) << error;
+  EXPECT_NE(error, "credential store unavailable: the keyring did not answer within 2 s");
+}
+
+// A process that owns the Secret Service's name on the session bus and never answers a call (libdbus without a
+// main loop leaves every message unread), like a keyring that hangs. Ends with the test.
+class SilentKeyring {
+ public:
+  SilentKeyring() {
+    const char* argv[] = {"/usr/bin/python3", "-c",
+                          "import dbus, sys\n"
+                          "bus = dbus.SessionBus()\n"
+                          "bus.request_name('org.freedesktop.secrets')\n"
+                          "sys.stdin.read()\n",
+                          nullptr};
+    GError* error = nullptr;
+    process_ = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDIN_PIPE, &error);
+    if (!process_) throw std::runtime_error(error->message);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!bus_.has_owner("org.freedesktop.secrets")) {
+      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the silent keyring did not start");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~SilentKeyring() {
+    g_output_stream_close(g_subprocess_get_stdin_pipe(process_), nullptr, nullptr);
+    g_subprocess_wait(process_, nullptr, nullptr);
+    g_object_unref(process_);
+  }
+  SilentKeyring(const SilentKeyring&) = delete;
+  SilentKeyring& operator=(const SilentKeyring&) = delete;
+
+ private:
+  BusClient bus_;
+  GSubprocess* process_ = nullptr;
+};
+
+// Without a deadline each call waits for the bus's own time-out (about 25 s) and answers "Timeout was reached".
+TEST(CredentialsSilentOnSessionBus, AKeyringThatNeverAnswersFailsEveryCommandWithinTheDeadline) {
+  SilentKeyring keyring;
+  auto host = credentials_host();
+  for (const auto& [command, args] : every_command()) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(DispatchFixture::error_of(host->send("plugin:credentials|" + command, args)),
+              "credential store unavailable: the keyring did not answer within 2 s");
+  }
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ class WindowService final : public bridge::Service {
     query("is_maximized", [](GtkWindow* w) { return Json(bool(gtk_window_is_maximized(w))); });
     query("is_minimized", [](GtkWindow* w) { return Json(state(w, GDK_WINDOW_STATE_ICONIFIED)); });
     query("is_fullscreen", [](GtkWindow* w) { return Json(state(w, GDK_WINDOW_STATE_FULLSCREEN)); });
-    query("is_maximizable", [](GtkWindow* w) { return Json(bool(gtk_window_get_resizable(w))); });
+    // As configured: the window can be maximised and minimised, whether or not the user can resize it.
+    query("is_maximizable", [](GtkWindow*) { return Json(true); });
     query("is_minimizable", [](GtkWindow*) { return Json(true); });
     query("is_closable", [](GtkWindow* w) { return Json(bool(gtk_window_get_deletable(w))); });
     query("title", [](GtkWindow* w) {
