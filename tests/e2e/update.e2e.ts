@@ -1,5 +1,6 @@
 // The update at every start, through the real window against a local release server: nothing newer, a newer
-// release installed and the app relaunched, and a release whose signature does not verify. The install goes to a
+// release installed and the app relaunched, a release whose signature does not verify, and a server that never
+// answers while the window is closed. The install goes to a
 // file of the test (KESTROVA_UPDATE_INSTALL_PATH), never over the executable.
 import { execFile } from 'node:child_process';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
@@ -10,7 +11,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import { makeTestAuthority, type TestAuthority } from '../fakes/certs';
 import { launchApp, type App } from './harness';
 import { builtAgainstFakes } from './support/fake-settings';
-import { pathOf, waitForPath, watchLoader } from './support/pages';
+import { pathOf, waitForPath, waitForText, watchLoader } from './support/pages';
 import { releaseDescription, signedArchive, startReleaseServer, type ReleaseServer, type SignedArchive } from './support/release-server';
 
 const run = promisify(execFile);
@@ -78,6 +79,27 @@ describe.skipIf(!builtAgainstFakes() || !secretKey)('the update at the start', (
 		expect(release.requests).toEqual(['/version.json', '/release.tar.gz']);
 		expect(await readFile(installed, 'utf8')).toBe('the running version');
 		await app!.screenshot('pages-update-refused');
+	});
+
+	it('ends with status 0 when the window is closed while the update check gets no answer', async () => {
+		release.answer = () => ({ status: 200, hold: true });
+		const { browser } = await launch();
+		for (let waited = 0; release.requests.length < 1; waited += 100) {
+			if (waited > 20_000) throw new Error('the start page did not check for updates');
+			await new Promise((done) => setTimeout(done, 100));
+		}
+		await waitForText(browser, 'body', /CHECKING FOR UPDATES\.\.\./);
+
+		// The page's close button; the session ends with the window, so the driver may report the click as lost (and
+		// answers it only once the process has ended).
+		const closed = Date.now();
+		await browser
+			.$('button[aria-label="Close"]')
+			.click()
+			.catch(() => {});
+		expect(await app!.exitStatus(15_000)).toBe(0);
+		// A generous bound, far below the 30 s for which a stalled transfer would hold the exit.
+		expect(Date.now() - closed).toBeLessThan(20_000);
 	});
 
 	it('installs a newer release and relaunches the app, which then finds nothing newer', async () => {

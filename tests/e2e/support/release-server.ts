@@ -48,6 +48,8 @@ export interface Answer {
 	body?: Buffer | object;
 	/** Wait this long before answering. */
 	delayMs?: number;
+	/** Never answer: the connection stays open and silent until the server closes. */
+	hold?: boolean;
 }
 
 export interface ReleaseServer {
@@ -73,7 +75,11 @@ export async function startReleaseServer(authority: TestAuthority): Promise<Rele
 	const server: Server = createServer(certificate, (request, response) => {
 		const path = request.url ?? '/';
 		release.requests.push(path);
-		const { status, body, delayMs = 0 } = release.answer(path, release.requests.filter((p) => p === path).length);
+		const { status, body, delayMs = 0, hold = false } = release.answer(
+			path,
+			release.requests.filter((p) => p === path).length
+		);
+		if (hold) return;
 		setTimeout(() => {
 			const bytes = body === undefined ? Buffer.alloc(0) : Buffer.isBuffer(body) ? body : Buffer.from(JSON.stringify(body));
 			response.writeHead(status, { 'content-length': bytes.length });
