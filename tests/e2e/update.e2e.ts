@@ -103,17 +103,21 @@ describe.skipIf(!builtAgainstFakes() || !secretKey)('the update at the start', (
 	});
 
 	it('installs a newer release and relaunches the app, which then finds nothing newer', async () => {
+		// The archive is sent once the download has been seen and pictured, however long that takes.
+		let sendArchive = () => {};
+		const pictured = new Promise<void>((done) => (sendArchive = done));
 		release.answer = (path, n) =>
 			path === '/version.json'
 				? n === 1
 					? { status: 200, body: releaseDescription('0.0.6', signed.signature) }
 					: { status: 204 }
-				: { status: 200, body: signed.archive, delayMs: 1500 };
+				: { status: 200, body: signed.archive, after: pictured };
 		const { browser } = await launch();
 
 		const shown = await watchLoader(browser, async () => release.requests.length >= 2, 20_000);
 		expect(shown).toContain('DOWNLOADING UPDATE...');
 		await app!.screenshot('pages-update-downloading');
+		sendArchive();
 
 		// The relaunched process asks again; the session of the first one ends with it.
 		for (let waited = 0; release.requests.length < 3; waited += 100) {

@@ -50,6 +50,8 @@ export interface Answer {
 	delayMs?: number;
 	/** Never answer: the connection stays open and silent until the server closes. */
 	hold?: boolean;
+	/** Answer only once this has settled (and `delayMs` later). */
+	after?: Promise<void>;
 }
 
 export interface ReleaseServer {
@@ -75,16 +77,16 @@ export async function startReleaseServer(authority: TestAuthority): Promise<Rele
 	const server: Server = createServer(certificate, (request, response) => {
 		const path = request.url ?? '/';
 		release.requests.push(path);
-		const { status, body, delayMs = 0, hold = false } = release.answer(
+		const { status, body, delayMs = 0, hold = false, after = Promise.resolve() } = release.answer(
 			path,
 			release.requests.filter((p) => p === path).length
 		);
 		if (hold) return;
-		setTimeout(() => {
+		void after.then(() => setTimeout(() => {
 			const bytes = body === undefined ? Buffer.alloc(0) : Buffer.isBuffer(body) ? body : Buffer.from(JSON.stringify(body));
 			response.writeHead(status, { 'content-length': bytes.length });
 			response.end(bytes);
-		}, delayMs);
+		}, delayMs));
 	});
 	server.on('connection', (socket: Socket) => {
 		sockets.add(socket);
