@@ -1,5 +1,5 @@
 // The update at every start, through the real window against a local release server: nothing newer, a release whose
-// signature does not verify, and a newer release installed over the executable the app was started from, after which
+// signature does not verify, a check that never gets an answer while the window is closed, and a newer release installed over the executable the app was started from, after which
 // the restart runs the new build. The release server holds its answers back until the test has seen the page's step
 // it waits for, so no step races the machine's speed.
 import { copyFile, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
@@ -105,6 +105,23 @@ describe.skipIf(!builtAgainstFakes() || !secretKey)('the update at the start', (
 			expect(release.requests).toEqual(['/version.json', '/release.tar.gz']);
 			expect(await readFile(installed, 'utf8')).toBe('the running version');
 			await app!.screenshot('pages-update-refused');
+		});
+
+		it('ends with status 0 when the window is closed while the update check gets no answer', async () => {
+			release.answer = () => ({ status: 200, after: new Promise(() => {}) });
+			const { browser } = await launch();
+			await release.requested('/version.json');
+			await watchLoader(browser, (seen) => seen.includes('CHECKING FOR UPDATES...'));
+
+			// The page's close button; the session ends with the window, so the driver may report the click as lost.
+			const closed = Date.now();
+			await browser
+				.$('button[aria-label="Close"]')
+				.click()
+				.catch(() => {});
+			expect(await app!.exitStatus()).toBe(0);
+			// A generous bound, far below the 30 s for which a stalled transfer would hold the exit.
+			expect(Date.now() - closed).toBeLessThan(20_000);
 		});
 	});
 

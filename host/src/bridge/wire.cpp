@@ -4,19 +4,38 @@
 
 #include <array>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "bridge/errors.hpp"
 
 namespace kestrova::bridge {
 
+bool nested_deeper_than(const Json& value, std::size_t limit) {
+  std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 0}};  // a value and the level it is at
+  while (!pending.empty()) {
+    const auto [at, level] = pending.back();
+    pending.pop_back();
+    if (!at->is_structured()) continue;
+    if (level + 1 > limit) return true;
+    for (const Json& child : *at) pending.emplace_back(&child, level + 1);
+  }
+  return false;
+}
+
+std::string too_deep_text() { return "nested deeper than " + std::to_string(kMaxNesting) + " levels"; }
+
 Payload parse_arguments(std::string_view content_type, std::string_view body) {
   if (content_type.starts_with("application/octet-stream")) return Bytes(body.begin(), body.end());
   if (body.empty()) return Json::object();
+  Json value;
   try {
-    return Json::parse(body);
+    value = Json::parse(body);  // the parser does not recurse: only what comes after it must be kept from depth
   } catch (const Json::parse_error& error) {
     throw CommandError(std::string("invalid JSON arguments: ") + error.what());
   }
+  if (nested_deeper_than(value, kMaxNesting)) throw CommandError("invalid JSON arguments: " + too_deep_text());
+  return value;
 }
 
 MessageReply message_reply(const Response& response) {

@@ -7,6 +7,7 @@
 // bytes as base64. The key, handed only to the bridge script in top frames, keeps other frames from posting.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,20 @@ namespace kestrova::bridge {
 
 inline constexpr std::string_view kMessageHandler = "kestrova";
 
+// How deep arrays and objects may nest in a value the host takes from a page. Copying and writing out JSON
+// recurse once per level, so a deeper value could exhaust a thread's stack.
+inline constexpr std::size_t kMaxNesting = 128;
+
+// Whether `value` nests arrays and objects deeper than `limit` levels (a scalar is level 0); looks no deeper than
+// that, without recursion.
+bool nested_deeper_than(const Json& value, std::size_t limit);
+
+// "nested deeper than 128 levels".
+std::string too_deep_text();
+
 // Arguments of a call as sent: raw bytes when the body is marked as such, otherwise JSON text (an empty body means
-// no arguments). Throws CommandError ("invalid JSON arguments: ...") on text that is not JSON.
+// no arguments). Throws CommandError ("invalid JSON arguments: ...") on text that is not JSON or that nests
+// deeper than kMaxNesting.
 Payload parse_arguments(std::string_view content_type, std::string_view body);
 
 enum class MessageKind : int { json = 0, bytes = 1, error = 2 };

@@ -127,7 +127,13 @@ void check_symlink(const ArchiveEntry& entry) {
 
 }  // namespace
 
-std::vector<std::uint8_t> gunzip(std::span<const std::uint8_t> compressed) {
+std::string size_text(std::uint64_t bytes) {
+  if (bytes != 0 && bytes % (1 << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes != 0 && bytes % (1 << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+std::vector<std::uint8_t> gunzip(std::span<const std::uint8_t> compressed, std::uint64_t limit) {
   if (compressed.size() < 2 || compressed[0] != 0x1f || compressed[1] != 0x8b)
     throw ArchiveError("the update archive is not gzip-compressed");
   Inflater inflater;
@@ -140,7 +146,10 @@ std::vector<std::uint8_t> gunzip(std::span<const std::uint8_t> compressed) {
     z.next_out = buffer;
     z.avail_out = sizeof buffer;
     const int status = inflate(&z, Z_NO_FLUSH);
-    out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+    const std::size_t produced = sizeof buffer - z.avail_out;
+    if (produced > limit - std::min<std::uint64_t>(limit, out.size()))
+      throw ArchiveTooLarge("the update archive unpacks to more than " + size_text(limit));
+    out.insert(out.end(), buffer, buffer + produced);
     if (status == Z_STREAM_END) {
       if (z.avail_in == 0) return out;
       if (z.avail_in < 2 || z.next_in[0] != 0x1f || z.next_in[1] != 0x8b)
@@ -206,9 +215,21 @@ std::vector<ArchiveEntry> read_tar(std::span<const std::uint8_t> tar) {
   return entries;
 }
 
-std::vector<ArchiveEntry> read_bundle_archive(std::span<const std::uint8_t> archive) {
-  const auto tar = gunzip(archive);
-  return read_tar(tar);
+std::vector<ArchiveEntry> read_bundle_archive(std::span<const std::uint8_t> archive, std::uint64_t unpacked_limit) {
+  // Room for the entry headers and the padding of the tar format beside a file of the largest size.
+  constexpr std::uint64_t kTarOverhead = 64 * 1024;
+  std::vector<std::uint8_t> tar;
+  try {
+    tar = gunzip(archive, unpacked_limit + kTarOverhead);
+  } catch (const ArchiveTooLarge&) {
+    throw ArchiveTooLarge("the update archive unpacks to more than " + size_text(unpacked_limit));
+  }
+  auto entries = read_tar(tar);
+  for (const auto& entry : entries)
+    if (entry.data.size() > unpacked_limit)
+      throw ArchiveError("the update archive holds a file larger than " + size_text(unpacked_limit) + ": " +
+                         entry.path);
+  return entries;
 }
 
 }  // namespace kestrova::updater

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/staging.hpp"
+
 namespace kestrova::updater {
 
 namespace {
@@ -52,6 +54,11 @@ class Staged {
   bool placed_ = false;
 };
 
+constexpr std::string_view kStagingInfix = ".update-";
+constexpr std::size_t kStagingRandom = 6;  // mkstemp's XXXXXX
+
+std::string staging_prefix(const fs::path& bundle) { return "." + bundle.filename().string() + std::string(kStagingInfix); }
+
 const ArchiveEntry& the_executable(const std::vector<ArchiveEntry>& entries) {
   const ArchiveEntry* found = nullptr;
   for (const auto& entry : entries) {
@@ -67,11 +74,22 @@ const ArchiveEntry& the_executable(const std::vector<ArchiveEntry>& entries) {
 }  // namespace
 
 std::string bundle_path(std::string_view executable) {
+#if defined(__APPLE__)
   constexpr std::string_view kApp = ".app/";
   const auto first = executable.find(kApp);
   if (first == std::string_view::npos || executable.find(kApp, first + 1) != std::string_view::npos)
     return std::string(executable);
   return std::string(executable.substr(0, first + kApp.size() - 1));
+#else
+  return std::string(executable);
+#endif
+}
+
+void remove_abandoned_staging(const fs::path& bundle) {
+  const std::string prefix = staging_prefix(bundle);
+  platform::staging::remove_abandoned(bundle.parent_path().string(), [&prefix](std::string_view name) {
+    return name.size() == prefix.size() + kStagingRandom && name.starts_with(prefix);
+  });
 }
 
 void install_bundle(const std::vector<ArchiveEntry>& entries, const fs::path& bundle) {
@@ -82,9 +100,17 @@ void install_bundle(const std::vector<ArchiveEntry>& entries, const fs::path& bu
   if (!S_ISREG(current.st_mode)) fail("the application to update is not a file", bundle, EINVAL);
 
   // Same directory as the bundle, so that the final rename stays on one file system and is atomic.
-  std::string name = (bundle.parent_path() / ("." + bundle.filename().string() + ".update-XXXXXX")).string();
-  const int raw = ::mkstemp(name.data());
-  if (raw < 0) fail("cannot create the new executable", fs::path(name).parent_path());
+  // It holds the writer's lock until it is in place, so that no sweep of a later start takes it for litter.
+  const std::string pattern = (bundle.parent_path() / (staging_prefix(bundle) + "XXXXXX")).string();
+  std::string name;
+  int raw = -1;
+  for (int attempt = 0; raw < 0 && attempt < 10; ++attempt) {
+    name = pattern;
+    raw = ::mkstemp(name.data());
+    if (raw < 0) fail("cannot create the new executable", bundle.parent_path());
+    if (!platform::staging::lock_new(raw)) raw = (::close(raw), -1);
+  }
+  if (raw < 0) fail("cannot create the new executable", bundle.parent_path(), EAGAIN);
   Fd fd(raw);
   Staged staged{fs::path(name)};
 
@@ -95,8 +121,13 @@ void install_bundle(const std::vector<ArchiveEntry>& entries, const fs::path& bu
     if (n < 0) fail("cannot write the new executable", staged.path());
     written += static_cast<std::size_t>(n);
   }
-  if (::fchmod(fd.get(), executable.mode & 0777) != 0) fail("cannot set the new executable's mode", staged.path());
+  // Whatever mode the archive gives its entry: the installed file must start.
+  if (::fchmod(fd.get(), 0755) != 0) fail("cannot set the new executable's mode", staged.path());
   if (::fsync(fd.get()) != 0) fail("cannot write the new executable", staged.path());
+  // A second descriptor of the same open file keeps the lock while the first is closed (which reports a write the
+  // file system could not complete) and until the rename.
+  Fd lock(::dup(fd.get()));
+  if (lock.get() < 0) fail("cannot write the new executable", staged.path());
   if (fd.release_and_close() != 0) fail("cannot write the new executable", staged.path());
 
   if (::rename(staged.path().c_str(), bundle.c_str()) != 0) fail("cannot put the new executable in place", bundle);
@@ -107,8 +138,8 @@ void install_bundle(const std::vector<ArchiveEntry>& entries, const fs::path& bu
   if (directory.get() >= 0) ::fsync(directory.get());
 }
 
-void install_archive(std::span<const std::uint8_t> archive, const fs::path& bundle) {
-  install_bundle(read_bundle_archive(archive), bundle);
+void install_archive(std::span<const std::uint8_t> archive, const fs::path& bundle, std::uint64_t unpacked_limit) {
+  install_bundle(read_bundle_archive(archive, unpacked_limit), bundle);
 }
 
 }  // namespace kestrova::updater

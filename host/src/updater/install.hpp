@@ -19,15 +19,22 @@
 
 namespace kestrova::updater {
 
-// The bundle of an executable (links already resolved): when the path contains ".app/" exactly once, the part
-// before it followed by ".app"; otherwise the executable path itself.
+// The bundle of an executable (links already resolved). On macOS, when the path contains ".app/" exactly once, the
+// part before it followed by ".app"; otherwise, and on every other system, the executable path itself.
 std::string bundle_path(std::string_view executable);
 
-// Installs the entries of a read archive over `bundle`; throws ArchiveError (bad layout) or
-// std::filesystem::filesystem_error (writing failed). Nothing of the bundle changes when it throws.
+// Removes the staging files (".{name}.update-XXXXXX" beside the bundle) that an install killed before it was done
+// left behind; one that a running install holds stays.
+void remove_abandoned_staging(const std::filesystem::path& bundle);
+
+// Installs the entries of a read archive over `bundle`, the executable with mode 0755 whatever the archive says;
+// throws ArchiveError (bad layout) or std::filesystem::filesystem_error (writing failed). Nothing of the bundle
+// changes when it throws.
 void install_bundle(const std::vector<ArchiveEntry>& entries, const std::filesystem::path& bundle);
 
-// Reads the gzip-compressed tar archive and installs it.
-void install_archive(std::span<const std::uint8_t> archive, const std::filesystem::path& bundle);
+// Reads the gzip-compressed tar archive and installs it; a file that unpacks to more than `unpacked_limit` bytes
+// is refused before it is held whole.
+void install_archive(std::span<const std::uint8_t> archive, const std::filesystem::path& bundle,
+                     std::uint64_t unpacked_limit = SizeLimits{}.unpacked);
 
 }  // namespace kestrova::updater

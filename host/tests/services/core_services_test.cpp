@@ -58,5 +58,27 @@ TEST(PathService, KeepsTheResourceDirectoryApartFromTheExecutable) {
   EXPECT_FALSE((executable_dir + "/").starts_with(resource + "/"));  // the scope "$RESOURCE/**" misses it
 }
 
+// An emitted payload is copied and written out for every listener, which recurses once per level: one nested
+// deeper than the limit is refused (100,000 levels would end the host), one at the limit is delivered.
+TEST(EventService, RefusesAPayloadNestedDeeperThanTheLimit) {
+  DispatchFixture host;
+  host.add(services::make_event_service());
+  ASSERT_TRUE(DispatchFixture::json_of(host.send("plugin:event|listen", {{"event", "e"}, {"handler", 5}})).is_number());
+  const auto emit = [&](std::size_t levels) {
+    Json args = Json::object();  // built without copying the payload: a copy of a deep one would recurse
+    args["event"] = "e";
+    args["payload"] = Json::parse(std::string(levels, '[') + std::string(levels, ']'));
+    return host.send("plugin:event|emit", std::move(args));
+  };
+  for (const std::size_t levels : {129, 100'000}) {
+    SCOPED_TRACE(levels);
+    EXPECT_EQ(DispatchFixture::error_of(emit(levels)),
+              "invalid args `payload` for command `emit`: nested deeper than 128 levels");
+  }
+  EXPECT_TRUE(host.page->scripts.empty());
+  EXPECT_EQ(DispatchFixture::json_of(emit(128)), nullptr);
+  EXPECT_EQ(host.page->scripts.size(), 1u);
+}
+
 }  // namespace
 }  // namespace kestrova::testing

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +188,56 @@ TEST_F(FileService, ReplacesATextFileInOneStepKeepingItsPermissions) {
   EXPECT_EQ(slurp(file), "newer");
   // No temporary file is left beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(app_data + "/stores"), fs::directory_iterator()), 1);
+}
+
+TEST_F(FileService, RemovesTheTemporaryFileOfAKilledWriteAtTheNextWriteOfThatFile) {
+  make_app_data();
+  const std::string dir = app_data + "/stores/";
+  const std::string abandoned = dir + ".sites.0123abcd.tmp";
+  const std::string in_use = dir + ".sites.89abcdef.tmp";  // a write of another process under way
+  const std::string others[] = {dir + ".other.0123abcd.tmp", dir + ".sites.backup.tmp", dir + "sites.0123abcd.tmp"};
+  for (const std::string& file : {abandoned, in_use}) std::ofstream(file) << "half";
+  for (const std::string& file : others) std::ofstream(file) << "not a temporary file of stores/sites";
+  const int held = ::open(in_use.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  EXPECT_EQ(DispatchFixture::json_of(fs_call("write_text_file", "stores/sites", {}, {{"data", "new"}})), nullptr);
+  EXPECT_EQ(slurp(dir + "sites"), "new");
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_TRUE(fs::exists(in_use));
+  for (const std::string& file : others) EXPECT_TRUE(fs::exists(file)) << file;
+  ::close(held);
+}
+
+TEST_F(FileService, RefusesAPathThatHoldsANulCharacter) {
+  make_app_data();
+  const std::string nul("stores/ok\0.txt", 14);
+  const struct {
+    std::string command;
+    Json more;
+    std::string argument;
+  } rows[] = {
+      {"write_text_file", {{"path", nul}, {"data", "x"}}, "path"},
+      {"mkdir", {{"path", nul}}, "path"},
+      {"exists", {{"path", nul}}, "path"},
+      {"rename", {{"oldPath", "stores"}, {"newPath", nul}}, "newPath"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.command);
+    Json args = row.more;
+    args["options"] = {{"baseDir", kAppData}, {"oldPathBaseDir", kAppData}, {"newPathBaseDir", kAppData}};
+    EXPECT_EQ(DispatchFixture::error_of(host.send("plugin:fs|" + row.command, std::move(args))),
+              "invalid args `" + row.argument + "` for command `" + row.command +
+                  "`: a path cannot hold a NUL character");
+  }
+  // Raw bytes, with the path in a header.
+  EXPECT_EQ(DispatchFixture::error_of(host.send_payload("plugin:fs|write_file", bridge::Bytes{'x'},
+                                                        {{"path", "stores%2Fok%00.txt"},
+                                                         {"options", "%7B%22baseDir%22%3A14%7D"}})),
+            "invalid args `path` for command `write_file`: a path cannot hold a NUL character");
+  EXPECT_EQ(std::distance(fs::directory_iterator(app_data + "/stores"), fs::directory_iterator()), 0);
+  EXPECT_TRUE(fs::is_directory(app_data + "/stores"));
 }
 
 TEST_F(FileService, WritesAndReadsBytes) {

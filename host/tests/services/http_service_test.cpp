@@ -10,6 +10,7 @@
 #include "services/dispatch_fixture.hpp"
 #include "services/http/http_service.hpp"
 #include "shell/gobject.hpp"
+#include "support/silent_server.hpp"
 
 namespace kestrova::testing {
 namespace {
@@ -258,6 +259,30 @@ TEST_F(HttpService, RefusesAddressesOutsideTheUrlScope) {
     SCOPED_TRACE(row.url);
     EXPECT_EQ(exchange(narrow, get(row.url)).error, row.error);
   }
+  // libcurl follows the Location of any 3xx answer, so each is tested.
+  for (const int code : {300, 301, 302, 303, 304, 305, 306, 307, 308, 399}) {
+    SCOPED_TRACE(code);
+    const std::string away = server->url("api.localhost", "/redirect-to?code=" + std::to_string(code) + "&url=" + other);
+    EXPECT_EQ(exchange(narrow, get(away)).error, "url not allowed on the configured scope: " + other);
+  }
+}
+
+TEST_F(HttpService, NeverFollowsARedirectionFromHttpsToPlainHttp) {
+  SilentServer plain;
+  const std::string target = plain.url("/echo");
+  EXPECT_EQ(exchange(get(server->url("api.localhost", "/redirect-to?url=" + target))).error,
+            "refused to follow a redirection from https to http: " + target);
+  EXPECT_EQ(plain.connections(), 0u);
+}
+
+TEST_F(HttpService, FailsOnceNoByteHasMovedForTheStallTime) {
+  SilentServer silent;
+  DispatchFixture impatient;
+  impatient.add(services::make_http_service(std::chrono::seconds(1)));
+  const std::string url = silent.url("/slow");
+  EXPECT_EQ(exchange(impatient, get(url)).error,
+            "request to " + url + " failed: Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds");
+  EXPECT_EQ(impatient.runtime.resources.size(), 0u);
 }
 
 TEST_F(HttpService, AnswersDataUrlsItself) {

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "loopback.hpp"
 #include "temp_dir.hpp"
 
 namespace kestrova::testing {
@@ -70,6 +71,7 @@ struct HttpAnswer {
   std::string body;
   std::string content_type = "application/octet-stream";
   bool chunked = false;  // Transfer-Encoding: chunked, so no length is announced
+  std::string location = "";  // a Location header, when not empty
 };
 
 class HttpsServer {
@@ -82,15 +84,7 @@ class HttpsServer {
     if (!context_ || SSL_CTX_use_certificate_chain_file(context_.get(), authority.certificate_file().c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(context_.get(), authority.key_file().c_str(), SSL_FILETYPE_PEM) != 1)
       throw std::runtime_error("cannot set up the test server's TLS context");
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("cannot listen on loopback");
-    port_ = ntohs(address.sin_port);
+    listener_ = listen_on_loopback(port_);
     thread_ = std::thread([this] { serve(); });
   }
 
@@ -159,6 +153,7 @@ class HttpsServer {
     const HttpAnswer reply = handler_(exchange);
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Test\r\nContent-Type: " + reply.content_type +
                        "\r\nConnection: close\r\n";
+    if (!reply.location.empty()) head += "Location: " + reply.location + "\r\n";
     head += reply.chunked ? "Transfer-Encoding: chunked\r\n\r\n"
                           : "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
     if (!send(ssl, head)) return;

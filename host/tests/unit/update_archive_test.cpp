@@ -124,11 +124,28 @@ TEST(UpdateArchive, RefusesDamagedData) {
   EXPECT_EQ(gunzip(members), tar);
 }
 
-TEST(BundlePath, CutsAfterTheOneAppDirectoryElseIsTheExecutable) {
-  EXPECT_EQ(bundle_path("/Applications/Kestrova.app/Contents/MacOS/kestrova"), "/Applications/Kestrova.app");
-  EXPECT_EQ(bundle_path("/usr/bin/kestrova-desktop-syncer"), "/usr/bin/kestrova-desktop-syncer");
-  EXPECT_EQ(bundle_path("/a.app/b.app/c"), "/a.app/b.app/c");  // twice: no single bundle
-  EXPECT_EQ(bundle_path("/opt/x.application/bin"), "/opt/x.application/bin");
+TEST(UpdateArchive, RefusesAFileThatUnpacksBeyondTheLimit) {
+  constexpr std::uint64_t kLimit = 64 * 1024;
+  // A small archive of a large file: refused while it unpacks, not after.
+  const auto bomb = TarWriter().file("app", std::string(1 << 20, '\0')).gzip();
+  ASSERT_LT(bomb.size(), 4096u);
+  try {
+    read_bundle_archive(bomb, kLimit);
+    ADD_FAILURE() << "read";
+  } catch (const ArchiveError& error) {
+    EXPECT_EQ(std::string(error.what()), "the update archive unpacks to more than 64 KiB");
+  }
+  EXPECT_EQ(read_bundle_archive(TarWriter().file("app", std::string(kLimit, 'x')).gzip(), kLimit)[0].data.size(), kLimit);
+  EXPECT_THROW(read_bundle_archive(TarWriter().file("app", std::string(kLimit + 1, 'x')).gzip(), kLimit), ArchiveError);
+  EXPECT_THROW(gunzip(bomb, kLimit), ArchiveTooLarge);
+}
+
+// On Linux the bundle is the executable itself, whatever the directories above it are called.
+TEST(BundlePath, IsTheExecutableItself) {
+  for (const char* path : {"/usr/bin/kestrova-desktop-syncer", "/home/u/my.app/bin/app",
+                           "/Applications/Kestrova.app/Contents/MacOS/kestrova", "/a.app/b.app/c"}) {
+    EXPECT_EQ(bundle_path(path), path);
+  }
 }
 
 class InstallBundle : public ::testing::Test {
@@ -157,6 +174,17 @@ TEST_F(InstallBundle, ReplacesTheExecutableWithTheArchivesOneFile) {
 
   install_archive(TarWriter().file("any-name", "newer executable", 0700).gzip(), bundle);
   EXPECT_EQ(bundle_text(), "newer executable");
+}
+
+TEST_F(InstallBundle, InstallsTheExecutableWithMode0755WhateverTheArchiveSays) {
+  for (const std::uint32_t mode : {0644u, 0700u, 0777u, 0u}) {
+    SCOPED_TRACE(mode);
+    ::chmod(bundle.c_str(), 0600);
+    install_archive(TarWriter().file("app", "new executable", mode).gzip(), bundle);
+    struct stat info {};
+    ASSERT_EQ(::stat(bundle.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+  }
 }
 
 TEST_F(InstallBundle, KeepsTheOldExecutableWhenTheArchiveDoesNotFitTheBundle) {

@@ -29,6 +29,26 @@ TEST(Arguments, RefusesTextThatIsNotJson) {
   }
 }
 
+// Copying and writing out JSON recurse once per level, so a value nested deeper than the limit is refused as it
+// arrives, before anything does either.
+TEST(Arguments, RefusesNestingDeeperThanTheLimit) {
+  const auto arrays = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  EXPECT_TRUE(std::holds_alternative<Json>(parse_arguments("application/json", arrays(kMaxNesting))));
+  std::string objects = "1";
+  for (std::size_t i = 0; i < kMaxNesting; ++i) objects = "{\"a\":" + objects + "}";
+  EXPECT_TRUE(std::holds_alternative<Json>(parse_arguments("application/json", objects)));
+
+  for (const std::string& body : {arrays(kMaxNesting + 1), "{\"a\":" + objects + "}", arrays(100'000)}) {
+    SCOPED_TRACE(body.size());
+    try {
+      parse_arguments("application/json", body);
+      ADD_FAILURE() << "accepted";
+    } catch (const CommandError& error) {
+      EXPECT_EQ(std::string(error.what()), "invalid JSON arguments: nested deeper than 128 levels");
+    }
+  }
+}
+
 TEST(MessageReply, CarriesJsonBytesAndErrorsAsText) {
   const struct {
     Response response;

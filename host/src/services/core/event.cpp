@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "bridge/wire.hpp"
 #include "services/core/core_services.hpp"
 
 namespace kestrova::services {
@@ -54,8 +55,10 @@ class EventService final : public bridge::Service {
     std::shared_ptr<bridge::Page> page;
   };
 
+  // Copied and written out for every listener: a payload nested too deep for that is refused.
   static Json payload(Request& r) {
     const Json* value = r.args.optional("payload");
+    if (value && bridge::nested_deeper_than(*value, bridge::kMaxNesting)) r.args.fail("payload", bridge::too_deep_text());
     return value ? *value : Json(nullptr);
   }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bridge/errors.hpp"
+#include "platform/staging.hpp"
 
 namespace kestrova::services::files {
 
@@ -37,21 +38,31 @@ Fd open_or_fail(std::string_view what, const std::string& path, int flags, mode_
   return fd;
 }
 
-// A temporary file beside its destination, removed again unless it was renamed into place.
+constexpr std::size_t kTempRandom = 8;  // hex digits
+constexpr std::string_view kTempSuffix = ".tmp";
+
+// A temporary file beside its destination (".{name}.{8 hex digits}.tmp"), removed again unless it was renamed
+// into place. It holds the writer's lock until then; those of writes that were killed are removed first.
 class TempFile {
  public:
   TempFile(const std::string& destination, mode_t mode) {
     const auto slash = destination.rfind('/');
     const std::string dir = destination.substr(0, slash + 1);
     // Short enough that the name stays within the file system's limit whatever the destination's length.
-    const std::string base = destination.substr(slash + 1, 200);
+    const std::string prefix = "." + destination.substr(slash + 1, 200) + ".";
+    platform::staging::remove_abandoned(dir.empty() ? "." : dir, [&prefix](std::string_view name) {
+      return name.size() == prefix.size() + kTempRandom + kTempSuffix.size() && name.starts_with(prefix) &&
+             name.ends_with(kTempSuffix) &&
+             name.substr(prefix.size(), kTempRandom).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    });
     std::random_device random;
     for (int attempt = 0; attempt < 100 && !fd_; ++attempt) {
       char suffix[16];
       std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-      path_ = dir + "." + base + "." + suffix + ".tmp";
+      path_ = dir + prefix + suffix + std::string(kTempSuffix);
       fd_ = Fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
       if (!fd_ && errno != EEXIST) fail("cannot write", destination, errno);
+      if (fd_ && !platform::staging::lock_new(fd_.get())) fd_.reset();  // swept before it was locked
     }
     if (!fd_) fail("cannot write", destination, EEXIST);
   }
@@ -64,9 +75,12 @@ class TempFile {
 
   int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
-  // Flushes and closes the file; a failure here is a failed write (a full disk shows up at this point).
+  // Flushes and closes the file; a failure here is a failed write (a full disk shows up at this point). A second
+  // descriptor of the same open file keeps the lock until the file is in place.
   void finish(const std::string& destination) {
     if (::fsync(fd_.get()) != 0) fail("cannot write", destination, errno);
+    lock_ = Fd(::dup(fd_.get()));
+    if (!lock_) fail("cannot write", destination, errno);
     if (::close(fd_.release()) != 0) fail("cannot write", destination, errno);
   }
   void placed() { placed_ = true; }
@@ -74,6 +88,7 @@ class TempFile {
  private:
   std::string path_;
   Fd fd_;
+  Fd lock_;
   bool placed_ = false;
 };
 

@@ -56,7 +56,8 @@ struct WriteMode {
 
 // Writes `data` to `path`. Unless appending, the file is replaced in one step: the bytes go to a temporary file in
 // the same directory, which is flushed to disk and then renamed over the file, so that a reader sees either the
-// old content or the new, never a part. The permissions of a replaced file are kept.
+// old content or the new, never a part. The permissions of a replaced file are kept. Temporary files of earlier
+// writes of the same file that were killed before they were done are removed first.
 void write_file(const std::string& path, std::string_view data, const WriteMode& mode);
 
 // The whole content of a regular file.

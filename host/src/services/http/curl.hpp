@@ -1,10 +1,12 @@
-// RAII owners of libcurl's handles.
+// RAII owners of libcurl's handles, and the settings every transfer of the host shares.
 #pragma once
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 namespace kestrova::services::curl {
 
@@ -50,5 +52,18 @@ class Global {
   Global(const Global&) = delete;
   Global& operator=(const Global&) = delete;
 };
+
+// A transfer fails once no byte has moved for this long (less than one byte a second over the whole time); a slow
+// but live one goes on however long it takes.
+inline constexpr std::chrono::seconds kStallTime{30};
+
+// What every transfer does the same way: http and https only, and a redirection of a transfer that started on
+// https never to plain http; the stall limit above (`stall`, shorter only in tests); no signals; certificates
+// verified against the authorities SSL_CERT_FILE and SSL_CERT_DIR name when set, as they do for OpenSSL's tools.
+// Returns the first setting libcurl refused, or CURLE_OK.
+CURLcode set_common(CURL* easy, std::string_view url, std::chrono::seconds stall);
+
+// Whether `url` starts with the scheme "https:" (in any case).
+bool is_https(std::string_view url);
 
 }  // namespace kestrova::services::curl

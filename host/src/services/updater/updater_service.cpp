@@ -1,7 +1,7 @@
 #include "services/updater/updater_service.hpp"
 
+#include <atomic>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,6 +10,8 @@
 
 #include "platform/dirs.hpp"
 #include "services/http/curl.hpp"
+#include "services/updater/download.hpp"
+#include "updater/archive.hpp"
 #include "updater/install.hpp"
 #include "updater/minisign.hpp"
 #include "updater/release.hpp"
@@ -21,92 +23,8 @@ namespace {
 using bridge::CommandError;
 using bridge::Json;
 using bridge::Request;
-
-constexpr long kConnectTimeoutSeconds = 30;
-
-// One GET. The body goes to `on_chunk` as it arrives, but only once the response status is known to be a
-// success; any other status ends the transfer before its body is read.
-struct Get {
-  std::string url;
-  std::string accept;
-  std::string user_agent;
-  // Called once, before the first chunk, with the status and the announced length; false stops the transfer.
-  std::function<bool(long status, std::optional<std::uint64_t> length)> on_head;
-  std::function<void(std::span<const std::uint8_t>)> on_chunk;
-};
-
-struct GetResult {
-  std::optional<std::string> transport_error;  // no response at all
-  long status = 0;
-};
-
-class Transfer {
- public:
-  explicit Transfer(Get get) : get_(std::move(get)) {}
-
-  GetResult run() {
-    curl::Easy easy(curl_easy_init());
-    if (!easy) return {"cannot start an HTTP transfer", 0};
-    curl::Slist headers;
-    headers.append(("Accept: " + get_.accept).c_str());
-    char error[CURL_ERROR_SIZE] = "";
-    CURL* c = easy.get();
-    curl_easy_setopt(c, CURLOPT_URL, get_.url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_USERAGENT, get_.user_agent.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    // A test authority (or a site's own) is trusted the way OpenSSL's tools trust it.
-    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) curl_easy_setopt(c, CURLOPT_CAINFO, file);
-    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) curl_easy_setopt(c, CURLOPT_CAPATH, dir);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::write);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
-    curl_ = c;
-
-    const CURLcode code = curl_easy_perform(c);
-    GetResult result;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
-    if (code != CURLE_OK && !stopped_) {
-      result.transport_error = *error ? std::string(error) : std::string(curl_easy_strerror(code));
-      return result;
-    }
-    if (!head_seen_ && get_.on_head) get_.on_head(result.status, announced_length());  // a response without a body
-    return result;
-  }
-
- private:
-  static std::size_t write(char* data, std::size_t size, std::size_t count, void* self_pointer) {
-    auto* self = static_cast<Transfer*>(self_pointer);
-    const std::size_t length = size * count;
-    if (!self->head_seen_) {
-      self->head_seen_ = true;
-      long status = 0;
-      curl_easy_getinfo(self->curl_, CURLINFO_RESPONSE_CODE, &status);
-      if (self->get_.on_head && !self->get_.on_head(status, self->announced_length())) {
-        self->stopped_ = true;
-        return CURL_WRITEFUNC_ERROR;
-      }
-    }
-    self->get_.on_chunk({reinterpret_cast<const std::uint8_t*>(data), length});
-    return length;
-  }
-
-  std::optional<std::uint64_t> announced_length() const {
-    curl_off_t length = -1;
-    curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    return length < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(length));
-  }
-
-  Get get_;
-  CURL* curl_ = nullptr;
-  bool head_seen_ = false;
-  bool stopped_ = false;
-};
+using updater::size_text;
+using updater_http::GetResult;
 
 bool success(long status) { return status >= 200 && status <= 299; }
 
@@ -128,8 +46,17 @@ class UpdaterService final : public bridge::Service {
        bridge::RunsOn::worker);
   }
 
-  // A running version that does not parse ends the start-up.
-  void init(bridge::Runtime&) override { current_ = updater::Version::parse(options_.current_version); }
+  // A running version that does not parse ends the start-up. The executable to update is the one this process
+  // started from, found once here; the staging files of an install that was killed are removed.
+  void init(bridge::Runtime&) override {
+    current_ = updater::Version::parse(options_.current_version);
+    if (options_.install_path.empty())
+      options_.install_path = updater::bundle_path(platform::Dirs::from_environment("").executable);
+    if (!options_.install_path.empty()) updater::remove_abandoned_staging(options_.install_path);
+  }
+
+  // The host is ending: a transfer under way stops at once.
+  void shutdown() override { ending_ = true; }
 
  private:
   std::string user_agent() const { return "kestrova-updater/" + options_.current_version; }
@@ -149,12 +76,24 @@ class UpdaterService final : public bridge::Service {
   bridge::Response check(Request& request) {
     if (options_.config.endpoints.empty()) throw CommandError("Updater does not have any endpoints set.");
     std::optional<updater::Release> release;
+    const std::uint64_t limit = options_.limits.description;
     for (const std::string& endpoint : options_.config.endpoints) {
       std::string body;
-      const GetResult result =
-          Transfer({endpoint, "application/json", user_agent(), [](long status, auto) { return success(status); },
-                    [&body](std::span<const std::uint8_t> chunk) { body.append(chunk.begin(), chunk.end()); }})
-              .run();
+      bool too_large = false;
+      const GetResult result = updater_http::run(
+          {endpoint, "application/json", user_agent(),
+           [&](long status, std::optional<std::uint64_t> length) {
+             too_large = success(status) && length && *length > limit;
+             return success(status) && !too_large;
+           },
+           [&](std::span<const std::uint8_t> chunk) {
+             too_large = chunk.size() > limit - body.size();
+             if (!too_large) body.append(chunk.begin(), chunk.end());
+             return !too_large;
+           },
+           &ending_, options_.stall});
+      if (too_large) throw CommandError("the release description is larger than " + size_text(limit));
+      if (ending_) throw CommandError("the update check was cancelled");
       if (result.transport_error || !success(result.status)) continue;
       if (result.status == 204) return reply(std::nullopt, false, options_.current_version, std::nullopt, std::nullopt);
       release = updater::Release::read(body);
@@ -176,20 +115,27 @@ class UpdaterService final : public bridge::Service {
       throw CommandError("This build has no public key to verify updates with, so no update can be installed.");
     const std::shared_ptr<PendingUpdate> update = request.runtime.resources.take<PendingUpdate>(rid);
 
+    const std::uint64_t limit = options_.limits.archive;
     std::vector<std::uint8_t> archive;
-    const GetResult result =
-        Transfer({update->archive.url, "application/octet-stream", user_agent(),
-                  [&events](long status, std::optional<std::uint64_t> length) {
-                    if (!success(status)) return false;
-                    events.send({{"event", "Started"},
-                                 {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
-                    return true;
-                  },
-                  [&events, &archive](std::span<const std::uint8_t> chunk) {
-                    archive.insert(archive.end(), chunk.begin(), chunk.end());
-                    events.send({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
-                  }})
-            .run();
+    bool too_large = false;
+    const GetResult result = updater_http::run(
+        {update->archive.url, "application/octet-stream", user_agent(),
+         [&](long status, std::optional<std::uint64_t> length) {
+           if (!success(status)) return false;
+           too_large = length && *length > limit;
+           if (too_large) return false;
+           events.send({{"event", "Started"}, {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
+           return true;
+         },
+         [&](std::span<const std::uint8_t> chunk) {
+           too_large = chunk.size() > limit - archive.size();
+           if (too_large) return false;
+           archive.insert(archive.end(), chunk.begin(), chunk.end());
+           events.send({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
+           return true;
+         },
+         &ending_, options_.stall});
+    if (too_large) throw CommandError("the update archive is larger than " + size_text(limit));
     if (result.transport_error) throw CommandError("Downloading the update failed: " + *result.transport_error);
     if (!success(result.status))
       throw CommandError("Download request failed with status: " + std::to_string(result.status));
@@ -197,20 +143,15 @@ class UpdaterService final : public bridge::Service {
 
     updater::verify_minisign(options_.config.pubkey, update->archive.signature, archive);
     const std::scoped_lock one_install_at_a_time(install_lock_);
-    updater::install_archive(archive, install_path());
+    if (options_.install_path.empty()) throw CommandError("cannot find the application's executable to update");
+    updater::install_archive(archive, options_.install_path, options_.limits.unpacked);
     return Json(nullptr);
-  }
-
-  std::string install_path() const {
-    if (!options_.install_path.empty()) return options_.install_path;
-    const std::string executable = platform::Dirs::from_environment("").executable;
-    if (executable.empty()) throw CommandError("cannot find the application's executable to update");
-    return updater::bundle_path(executable);
   }
 
   UpdaterOptions options_;
   updater::Version current_;
   std::mutex install_lock_;
+  std::atomic<bool> ending_{false};
 };
 
 }  // namespace
@@ -220,7 +161,7 @@ std::unique_ptr<bridge::Service> make_updater_service(UpdaterOptions options) {
 }
 
 std::unique_ptr<bridge::Service> make_updater_service(const shell::Config& config) {
-  UpdaterOptions options{config.updater, config.version, {}, {}};
+  UpdaterOptions options{config.updater, config.version, {}, {}, {}, curl::kStallTime};
   if (const char* path = std::getenv("KESTROVA_UPDATE_INSTALL_PATH"); path && *path) options.install_path = path;
   return make_updater_service(std::move(options));
 }

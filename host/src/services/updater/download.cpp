@@ -1,0 +1,91 @@
+#include "services/updater/download.hpp"
+
+#include "services/http/curl.hpp"
+
+namespace kestrova::services::updater_http {
+
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 30;
+
+class Transfer {
+ public:
+  explicit Transfer(const Get& get) : get_(get) {}
+
+  GetResult run() {
+    curl::Easy easy(curl_easy_init());
+    if (!easy) return {"cannot start an HTTP transfer", 0};
+    curl::Slist headers;
+    headers.append(("Accept: " + get_.accept).c_str());
+    char error[CURL_ERROR_SIZE] = "";
+    CURL* c = easy.get();
+    curl::set_common(c, get_.url, get_.stall);
+    curl_easy_setopt(c, CURLOPT_URL, get_.url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_USERAGENT, get_.user_agent.c_str());
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::write);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_ = c;
+
+    const CURLcode code = curl_easy_perform(c);
+    GetResult result;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
+    if (cancelled()) return {"the transfer was cancelled", result.status};
+    if (code != CURLE_OK && !stopped_) {
+      result.transport_error = *error ? std::string(error) : std::string(curl_easy_strerror(code));
+      return result;
+    }
+    if (!head_seen_ && get_.on_head) get_.on_head(result.status, announced_length());  // a response without a body
+    return result;
+  }
+
+ private:
+  bool cancelled() const { return get_.cancelled && get_.cancelled->load(); }
+
+  static int progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Transfer*>(self)->cancelled() ? 1 : 0;
+  }
+
+  static std::size_t write(char* data, std::size_t size, std::size_t count, void* self_pointer) {
+    auto* self = static_cast<Transfer*>(self_pointer);
+    const std::size_t length = size * count;
+    if (!self->head_seen_) {
+      self->head_seen_ = true;
+      long status = 0;
+      curl_easy_getinfo(self->curl_, CURLINFO_RESPONSE_CODE, &status);
+      if (self->get_.on_head && !self->get_.on_head(status, self->announced_length())) {
+        self->stopped_ = true;
+        return CURL_WRITEFUNC_ERROR;
+      }
+    }
+    if (!self->get_.on_chunk({reinterpret_cast<const std::uint8_t*>(data), length})) {
+      self->stopped_ = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    return length;
+  }
+
+  std::optional<std::uint64_t> announced_length() const {
+    curl_off_t length = -1;
+    curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    return length < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(length));
+  }
+
+  const Get& get_;
+  CURL* curl_ = nullptr;
+  bool head_seen_ = false;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+GetResult run(const Get& get) { return Transfer(get).run(); }
+
+}  // namespace kestrova::services::updater_http
