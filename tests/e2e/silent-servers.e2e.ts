@@ -1,0 +1,96 @@
+// When a server goes silent (it takes the request and then sends nothing), no loader waits for good: the host gives
+// up on a transfer that has received nothing for a while, and the start page, the sites loader and the sync loader
+// each leave with a notice.
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { startFakes, type Fakes } from '../fakes/server';
+import { launchApp, type App, type Browser } from './harness';
+import { FAKES_PORT, builtAgainstFakes } from './support/fake-settings';
+import { startKeyringBus, type KeyringBus } from './support/keyring-bus';
+import { clickText, openSite, signIn, textsOf, waitForPath, waitForText, writeStores } from './support/pages';
+import { ACCOUNT, SITES, sitesWorld, storedSettings } from './support/sites-world';
+
+const ACCOUNT_SHOP = 'kestrova-app.localhost';
+const WEBFLOW = 'webflow.localhost';
+/** Far longer than any loader may wait: the server stays silent until the host gives up. */
+const SILENCE_MS = 120_000;
+/** How long each loader may take to leave, from the request that went unanswered. */
+const WITHIN_MS = 40_000;
+/** A test: its launches and the silence it waits out. */
+const TEST_MS = 150_000;
+
+describe.skipIf(!builtAgainstFakes())('the loaders, when a server goes silent', () => {
+	let bus: KeyringBus;
+	let fakes: Fakes;
+	let app: App | undefined;
+	let browser: Browser;
+
+	beforeAll(async () => {
+		[bus, fakes] = await Promise.all([startKeyringBus(), startFakes({ fixture: sitesWorld(), port: FAKES_PORT })]);
+	});
+
+	afterEach(() => {
+		fakes.clearFaults();
+	});
+
+	afterAll(async () => {
+		await app?.stop();
+		await fakes?.close();
+		await bus?.stop();
+	});
+
+	async function launch(): Promise<Browser> {
+		app = await launchApp({ ...bus.env, SSL_CERT_FILE: fakes.caFile });
+		browser = app.browser;
+		return browser;
+	}
+
+	it('start page: the sign-in check leaves for the sign-in page, which says the account service was not reached', async () => {
+		// A stored sign-in, so that the start asks the account shop.
+		await launch();
+		await waitForPath(browser, '/login');
+		await signIn(browser, ACCOUNT.email, ACCOUNT.password);
+		await waitForPath(browser, '/app');
+		await app!.stop();
+		app = undefined;
+		fakes.injectFault({ host: ACCOUNT_SHOP, path: '/api/2024-01/graphql.json', delayMs: SILENCE_MS, times: 1 });
+
+		await launch();
+
+		await waitForText(browser, '.loader p', 'CHECKING LOGIN STATUS...');
+		await waitForPath(browser, '/login', WITHIN_MS);
+		await waitForText(browser, '.notice--error', 'Could not reach the account service, try again');
+		expect(await textsOf(browser, '.loader')).toEqual([]);
+	}, TEST_MS);
+
+	it('sites loader: leaves with a notice and a retry', async () => {
+		// Demo Site 1 is set up, so the next test can sync it at once.
+		await writeStores(app!.home, {
+			'webflow/wf-site-1.json': {
+				collection_settings: storedSettings({ product: 'wf-1-products', vendor: 'wf-1-vendors', collection: 'wf-1-collections' })
+			}
+		});
+		fakes.injectFault({ host: ACCOUNT_SHOP, path: '/admin/api/2023-10/graphql.json', delayMs: SILENCE_MS, times: 1 });
+
+		await signIn(browser, ACCOUNT.email, ACCOUNT.password);
+
+		await waitForPath(browser, '/app');
+		await waitForText(browser, '.loader p', 'LOADING SITES...');
+		await waitForText(browser, '.notice--error', 'Could not load your sites, try again', WITHIN_MS);
+		expect(await textsOf(browser, '.loader')).toEqual([]);
+		await clickText(browser, 'Try again');
+		await waitForText(browser, '.site-card h5', SITES[0].name);
+	}, TEST_MS);
+
+	it('sync loader: leaves with a notice, and the panel is back', async () => {
+		await openSite(browser, SITES[0].name);
+		await waitForText(browser, '.sync-products-grid button', 'Sync now');
+		fakes.injectFault({ host: WEBFLOW, method: 'GET', path: /\/items/, delayMs: SILENCE_MS, times: 1 });
+
+		await clickText(browser, 'Sync now');
+
+		await waitForText(browser, '.loader p', /^FETCHING WEBFLOW ITEMS/);
+		await waitForText(browser, '.notice--error', 'Sync failed, try again', WITHIN_MS);
+		expect(await textsOf(browser, '.loader')).toEqual([]);
+		await waitForText(browser, '.sync-products-grid button', 'Sync now');
+	}, TEST_MS);
+});
