@@ -82,7 +82,11 @@ describe('frames that are not the app', () => {
 		// Both frames ran every attempt to its end (each request was answered or failed).
 		expect(reported).toEqual(['cross-origin', 'sandboxed']);
 
-		const attempts = ['cross-origin', 'sandboxed'].flatMap((frame) => [`${frame}-dir`, `${frame}.json`, `${frame}-message`]);
+		const attempts = ['cross-origin', 'sandboxed'].flatMap((frame) => [
+			`${frame}-dir`,
+			`${frame}.json`,
+			`${frame}-message`
+		]);
 		expect(attempts.filter((made) => existsSync(join(dataDir(), made)))).toEqual([]);
 		expect([await credential('cross-origin'), await credential('sandboxed')]).toEqual([null, null]);
 	});
@@ -91,7 +95,14 @@ describe('frames that are not the app', () => {
 		const outcome = await app.browser.execute(async () => {
 			const bridge = window.__KESTROVA__!;
 			const appData = { baseDir: 14 };
-			await bridge.invoke('plugin:fs|mkdir', { path: 'own-dir', options: { ...appData, recursive: true } });
+			// A request on the private scheme (extra headers take that transport); a header of the key's name given by
+			// the page does not replace the key.
+			await bridge.invoke(
+				'plugin:fs|mkdir',
+				{ path: 'own-dir', options: { ...appData, recursive: true } },
+				{ headers: { 'Kestrova-Key': 'not the key' } }
+			);
+			// A script message.
 			await bridge.invoke('plugin:credentials|set', { name: 'own', value: 'kept' });
 			// A request the page builds itself, without the transport's key.
 			const bare = await fetch('kestrova://localhost/' + encodeURIComponent('plugin:fs|mkdir'), {
@@ -99,7 +110,8 @@ describe('frames that are not the app', () => {
 				headers: { 'Content-Type': 'application/json' },
 				body: JSON.stringify({ path: 'bare-dir', options: appData })
 			});
-			return { stored: await bridge.invoke('plugin:credentials|get', { name: 'own' }), bare: [bare.status, await bare.text()] };
+			const stored = await bridge.invoke('plugin:credentials|get', { name: 'own' });
+			return { stored, bare: [bare.status, await bare.text()] };
 		});
 		expect(outcome).toEqual({ stored: 'kept', bare: [400, '"not a message of the command bridge"'] });
 		expect(existsSync(join(dataDir(), 'own-dir'))).toBe(true);

@@ -56,8 +56,10 @@
     var extra = message.options && message.options.headers;
     if (extra) {
       var entries = extra instanceof Headers || extra instanceof Map ? Array.from(extra.entries()) : Object.entries(extra);
-      for (var i = 0; i < entries.length; i++)
-        if (String(entries[i][0]).toLowerCase() !== KEY_HEADER.toLowerCase()) headers[entries[i][0]] = String(entries[i][1]);
+      for (var i = 0; i < entries.length; i++) {
+        var name = String(entries[i][0]);
+        if (name.toLowerCase() !== KEY_HEADER.toLowerCase()) headers[name] = String(entries[i][1]);
+      }
     }
     // The host refuses requests without it; an extra header of that name never replaces it.
     if (typeof key === 'string') headers[KEY_HEADER] = key;
