@@ -1,10 +1,12 @@
 // The wire forms of a call that both transports under `invoke` share.
 //
 // POST on the private scheme: the body is the arguments (JSON text, or raw bytes when marked
-// application/octet-stream); request headers travel with it.
+// application/octet-stream); request headers travel with it, the key among them.
 // Script message: the page posts [key, command, arguments' JSON text] to the "kestrova" message handler and gets
 // [kind, text] back. It carries no headers and no raw request body (such calls take the POST), and it answers raw
-// bytes as base64. The key, handed only to the bridge script in top frames, keeps other frames from posting.
+// bytes as base64.
+// The key, handed only to the transport script in top frames, keeps other frames from calling on either transport;
+// a call without it is refused with the same text on both.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,9 @@
 namespace kestrova::bridge {
 
 inline constexpr std::string_view kMessageHandler = "kestrova";
+// The request header that carries the key (names in lower case, as calls hold them).
+inline constexpr std::string_view kKeyHeader = "kestrova-key";
+inline constexpr std::string_view kNotABridgeMessage = "not a message of the command bridge";
 
 // How deep arrays and objects may nest in a value the host takes from a page. Copying and writing out JSON
 // recurse once per level, so a deeper value could exhaust a thread's stack.

@@ -1,6 +1,7 @@
-// The desktop shell: the GTK main loop, the window with its webview, the private scheme that serves the web
-// interface and carries the command bridge, and the standard shortcuts. It holds no application logic: it
-// translates between GTK/WebKit and the pure bridge.
+// The desktop shell: start-up, the GTK main loop and the registry of windows and services. The window with its
+// webview and shortcuts (window.hpp), the private scheme that serves the web interface and carries calls
+// (scheme.hpp) and the script messages (messages.hpp) are its parts. It holds no application logic: it translates
+// between GTK/WebKit and the pure bridge.
 #pragma once
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include "bridge/dispatcher.hpp"
 #include "bridge/service.hpp"
 #include "shell/context.hpp"
+#include "shell/main_thread.hpp"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
@@ -26,9 +28,6 @@ class StartupError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// Runs `job` on the main thread: at once when called there, else from the main loop.
-void run_on_main(std::function<void()> job);
 
 class Shell;
 

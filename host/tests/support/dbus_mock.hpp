@@ -96,6 +96,8 @@ class BusClient {
 
  private:
   [[noreturn]] static void fail(GError* error) {
+    // GLib refuses a malformed call (an empty object path, say) with a warning and no error.
+    if (!error) throw DbusError("", "the call was refused before it was sent");
     std::string name;
     if (char* remote = g_dbus_error_get_remote_error(error)) {
       name = remote;

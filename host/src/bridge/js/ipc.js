@@ -1,7 +1,7 @@
 // The transports under the bridge. A call with JSON arguments and no extra headers is a script message to the
 // host ([key, command, JSON text], answered with [kind, text]): one hop between the page and the host. Every other
-// call (raw bytes, extra headers) is a POST on the private scheme. Either way the reply (JSON, raw bytes, or an
-// error value's JSON text) goes to the call's callback numbers.
+// call (raw bytes, extra headers) is a POST on the private scheme, with the key in a request header. Either way
+// the reply (JSON, raw bytes, or an error value's JSON text) goes to the call's callback numbers.
 (function () {
   'use strict';
   var endpoint = location.protocol === 'kestrova:' ? '' : 'kestrova://localhost';
@@ -14,6 +14,7 @@
   var post = handler ? handler.postMessage : undefined;
   var apply = Reflect.apply;
 
+  var KEY_HEADER = 'Kestrova-Key';
   var REPLY_JSON = 0;
   var REPLY_BYTES = 1;
 
@@ -55,8 +56,13 @@
     var extra = message.options && message.options.headers;
     if (extra) {
       var entries = extra instanceof Headers || extra instanceof Map ? Array.from(extra.entries()) : Object.entries(extra);
-      for (var i = 0; i < entries.length; i++) headers[entries[i][0]] = String(entries[i][1]);
+      for (var i = 0; i < entries.length; i++) {
+        var name = String(entries[i][0]);
+        if (name.toLowerCase() !== KEY_HEADER.toLowerCase()) headers[name] = String(entries[i][1]);
+      }
     }
+    // The host refuses requests without it; an extra header of that name never replaces it.
+    if (typeof key === 'string') headers[KEY_HEADER] = key;
     var body = message.payload;
     if (Array.isArray(body)) body = new Uint8Array(body);
     fetch(endpoint + '/' + encodeURIComponent(message.cmd), { method: 'POST', body: body, headers: headers })

@@ -4,6 +4,7 @@
 
 #include "services/notification/notification_service.hpp"
 #include "shell/gobject.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/page_scripts.hpp"
 
 namespace kestrova::services {
@@ -51,9 +52,7 @@ class NotificationService final : public bridge::Service {
   // The daemon's answers about a notification (closed, action) reach it on the main loop; dropping it there too
   // means it is never finalised while the loop is handing it one of them.
   static void release_on_main(shell::Ref<NotifyNotification> notification) {
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT_IDLE, [](gpointer) { return gboolean(G_SOURCE_REMOVE); },
-        notification.release(), shell::unref_object);
+    shell::run_on_main([held = notification.release()] { g_object_unref(held); });
   }
 
   // A text member of the options; absent or null reads as empty.
