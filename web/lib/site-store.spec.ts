@@ -1,68 +1,9 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { CatalogueClient } from '$lib/shop/catalogue-client';
-import { RefusedWritesError } from '$lib/sync/refusals';
 import { emptyCollectionSettings, pathMapping, type CollectionSettings } from '$lib/store/collection-settings';
 import type { WebflowCollection } from '$lib/webflow/schema';
-import type { WebflowSite } from '$lib/webflow/site';
-import { createSiteStore, siteStoreText, type SiteStoreDeps } from './site-store';
-
-const COLLECTIONS: WebflowCollection[] = [
-	{ id: 'c-products', displayName: 'Products' },
-	{ id: 'c-collections', displayName: 'Collections' },
-	{ id: 'c-vendors', displayName: 'Vendors' }
-];
-
-function settingsWith(ids: Partial<Record<'product' | 'vendor' | 'collection', string>>): CollectionSettings {
-	const settings = emptyCollectionSettings();
-	for (const [kind, id] of Object.entries(ids)) settings[kind as keyof CollectionSettings].id = id;
-	return settings;
-}
-
-interface FakeSiteOptions {
-	stored?: Record<string, unknown>;
-	/** What listCollections answers with, or throws. */
-	list?: () => Promise<WebflowCollection[] | undefined>;
-	schema?: (id: string) => Promise<unknown>;
-}
-
-/** A Webflow site with an in-memory site file; `log` records the file writes and Webflow reads in order. */
-function fakeSite(siteId: string, options: FakeSiteOptions = {}) {
-	const file = new Map(Object.entries(structuredClone(options.stored ?? {})));
-	const log: string[] = [];
-	const site = {
-		siteId,
-		fileKVStore: {
-			async get(key: string) {
-				return structuredClone(file.get(key));
-			},
-			async set(key: string, value: unknown) {
-				log.push(`set ${key}`);
-				file.set(key, JSON.parse(JSON.stringify(value)));
-				return value;
-			}
-		},
-		async listCollections() {
-			log.push('list');
-			return (options.list ?? (async () => COLLECTIONS))();
-		},
-		async getCollectionSchema(id: string) {
-			log.push(`schema ${id}`);
-			return (options.schema ?? (async () => ({ id, fields: [{ slug: 'name', type: 'PlainText', displayName: 'Name' }] })))(id);
-		}
-	};
-	return { site: site as unknown as WebflowSite, file, log };
-}
-
-function makeStore(overrides: Partial<SiteStoreDeps> = {}) {
-	const deps: SiteStoreDeps = {
-		makeStorefront: (token, store) => ({ options: { token, store } }) as CatalogueClient,
-		syncSite: async () => ({}),
-		wait: () => Promise.resolve(),
-		...overrides
-	};
-	return createSiteStore(deps);
-}
+import { siteStoreText } from './site-store';
+import { COLLECTIONS, fakeSite, makeStore, settingsWith } from './site-store.fixtures';
 
 describe('the site settings store', () => {
 	beforeEach(() => {
@@ -320,79 +261,6 @@ describe('the site settings store', () => {
 			expect(file.get('collection_settings')).toEqual(complete);
 			expect(file.get('forceImportNext')).toBe(true);
 			expect(store.state).toMatchObject({ completeSettings: false, error: '', syncError: '' });
-		});
-	});
-
-	describe('syncing now', () => {
-		const complete = () => ({ stored: { collection_settings: settingsWith({ product: 'p', vendor: 'v', collection: 'c' }) } });
-
-		it('shows each progress text, forces the import, and leaves the Loader only after the hold', async () => {
-			let release!: () => void;
-			const shown: string[] = [];
-			const syncSite = vi.fn<SiteStoreDeps['syncSite']>(async (_site, _shop, progress) => {
-				progress('Loading Shopify data...');
-				progress('Synced!');
-				return {};
-			});
-			const wait = vi.fn(() => new Promise<void>((done) => (release = done)));
-			const store = makeStore({ syncSite, wait });
-			const { site } = fakeSite('s1', complete());
-			store.setStorefront('token', 'shop');
-			await store.init(site);
-			store.subscribe((state) => state.processing && shown.push(state.process));
-
-			const running = store.sync();
-			await vi.waitFor(() => expect(wait).toHaveBeenCalledWith(3000));
-			expect(get(store)).toMatchObject({ processing: true, process: 'Synced!' });
-			release();
-			await running;
-
-			expect(shown).toContain('Loading Shopify data...');
-			expect(syncSite).toHaveBeenCalledWith(site, store.state.storefront, expect.any(Function), true);
-			expect(store.state.processing).toBe(false);
-		});
-
-		it('leaves the Loader at once when the sync fails, says so, and clears that when tried again', async () => {
-			let outcome: Promise<unknown> = Promise.reject(new Error('limiter overflow'));
-			const store = makeStore({ syncSite: () => outcome });
-			store.setStorefront('token', 'shop');
-			await store.init(fakeSite('s1', complete()).site);
-
-			await store.sync();
-			expect(store.state).toMatchObject({ processing: false, syncError: siteStoreText.syncFailed });
-			expect(console.error).toHaveBeenCalledWith(new Error('limiter overflow'));
-
-			outcome = new Promise(() => {});
-			void store.sync();
-			expect(store.state).toMatchObject({ processing: true, syncError: '' });
-		});
-
-		it("keeps a failed sync's notice with its site: the same site shows it again, another site does not", async () => {
-			const store = makeStore({ syncSite: () => Promise.reject(new Error('connection reset')) });
-			store.setStorefront('token', 'shop');
-			const failed = fakeSite('s1', complete());
-			await store.init(failed.site);
-			await store.sync();
-
-			await store.init(fakeSite('s1', complete()).site);
-			expect(store.state.syncError).toBe(siteStoreText.syncFailed);
-
-			await store.init(fakeSite('s2', complete()).site);
-			expect(store.state).toMatchObject({ syncError: '', completeSettings: true, processing: false });
-		});
-
-		it('says how many writes Webflow refused, and why the first, when that ended the sync', async () => {
-			const refused = new RefusedWritesError(16, 'Validation Error', { product: 0, collection: 0, vendor: 0 });
-			const store = makeStore({ syncSite: () => Promise.reject(refused) });
-			store.setStorefront('token', 'shop');
-			await store.init(fakeSite('s1', complete()).site);
-
-			await store.sync();
-
-			expect(store.state).toMatchObject({
-				processing: false,
-				syncError: 'Sync failed: Webflow refused 16 writes; the first: Validation Error'
-			});
 		});
 	});
 

@@ -1,0 +1,87 @@
+import { get } from 'svelte/store';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { RefusedWritesError } from '$lib/sync/refusals';
+import { siteStoreText, type SiteStoreDeps } from './site-store';
+import { fakeSite, makeStore, settingsWith } from './site-store.fixtures';
+
+describe('the site settings store', () => {
+	beforeEach(() => {
+		vi.spyOn(console, 'error').mockImplementation(() => {});
+	});
+	afterEach(() => {
+		vi.restoreAllMocks();
+	});
+
+	describe('syncing now', () => {
+		const complete = () => ({ stored: { collection_settings: settingsWith({ product: 'p', vendor: 'v', collection: 'c' }) } });
+
+		it('shows each progress text, forces the import, and leaves the Loader only after the hold', async () => {
+			let release!: () => void;
+			const shown: string[] = [];
+			const syncSite = vi.fn<SiteStoreDeps['syncSite']>(async (_site, _shop, progress) => {
+				progress('Loading Shopify data...');
+				progress('Synced!');
+				return {};
+			});
+			const wait = vi.fn(() => new Promise<void>((done) => (release = done)));
+			const store = makeStore({ syncSite, wait });
+			const { site } = fakeSite('s1', complete());
+			store.setStorefront('token', 'shop');
+			await store.init(site);
+			store.subscribe((state) => state.processing && shown.push(state.process));
+
+			const running = store.sync();
+			await vi.waitFor(() => expect(wait).toHaveBeenCalledWith(3000));
+			expect(get(store)).toMatchObject({ processing: true, process: 'Synced!' });
+			release();
+			await running;
+
+			expect(shown).toContain('Loading Shopify data...');
+			expect(syncSite).toHaveBeenCalledWith(site, store.state.storefront, expect.any(Function), true);
+			expect(store.state.processing).toBe(false);
+		});
+
+		it('leaves the Loader at once when the sync fails, says so, and clears that when tried again', async () => {
+			let outcome: Promise<unknown> = Promise.reject(new Error('limiter overflow'));
+			const store = makeStore({ syncSite: () => outcome });
+			store.setStorefront('token', 'shop');
+			await store.init(fakeSite('s1', complete()).site);
+
+			await store.sync();
+			expect(store.state).toMatchObject({ processing: false, syncError: siteStoreText.syncFailed });
+			expect(console.error).toHaveBeenCalledWith(new Error('limiter overflow'));
+
+			outcome = new Promise(() => {});
+			void store.sync();
+			expect(store.state).toMatchObject({ processing: true, syncError: '' });
+		});
+
+		it("keeps a failed sync's notice with its site: the same site shows it again, another site does not", async () => {
+			const store = makeStore({ syncSite: () => Promise.reject(new Error('connection reset')) });
+			store.setStorefront('token', 'shop');
+			const failed = fakeSite('s1', complete());
+			await store.init(failed.site);
+			await store.sync();
+
+			await store.init(fakeSite('s1', complete()).site);
+			expect(store.state.syncError).toBe(siteStoreText.syncFailed);
+
+			await store.init(fakeSite('s2', complete()).site);
+			expect(store.state).toMatchObject({ syncError: '', completeSettings: true, processing: false });
+		});
+
+		it('says how many writes Webflow refused, and why the first, when that ended the sync', async () => {
+			const refused = new RefusedWritesError(16, 'Validation Error', { product: 0, collection: 0, vendor: 0 });
+			const store = makeStore({ syncSite: () => Promise.reject(refused) });
+			store.setStorefront('token', 'shop');
+			await store.init(fakeSite('s1', complete()).site);
+
+			await store.sync();
+
+			expect(store.state).toMatchObject({
+				processing: false,
+				syncError: 'Sync failed: Webflow refused 16 writes; the first: Validation Error'
+			});
+		});
+	});
+});
