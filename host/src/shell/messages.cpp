@@ -41,13 +41,15 @@ void answer(CallTarget& target, WebKitUserContentManager* manager, JSCValue* mes
   target.describe_caller(call, view);
 
   // Taken here, on the main thread; the answer may come from a worker, and whichever copy goes last releases them
-  // on the main thread again.
+  // on the main thread again. The answer moves them into the job it hands the main thread (a responder answers
+  // once), so that job is their last holder and releases them where it runs, without another hand-over.
   MainThreadRef<JSCContext> context = adopt_on_main(
       JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), [](JSCContext* held) { g_object_unref(held); });
   MainThreadRef<WebKitScriptMessageReply> pending =
       adopt_on_main(webkit_script_message_reply_ref(message_reply), webkit_script_message_reply_unref);
-  bridge::Responder reply([context, pending](bridge::Response response) {
-    run_on_main([context, pending, response = std::move(response)] {
+  bridge::Responder reply([context = std::move(context), pending = std::move(pending)](
+                              bridge::Response response) mutable {
+    run_on_main([context = std::move(context), pending = std::move(pending), response = std::move(response)] {
       const bridge::MessageReply answer = bridge::message_reply(response);
       Ref<JSCValue> value = adopt(jsc_value_new_array(context.get(), G_TYPE_INT, static_cast<int>(answer.kind),
                                                       G_TYPE_STRING, answer.text.c_str(), G_TYPE_NONE));

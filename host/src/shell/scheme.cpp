@@ -122,13 +122,16 @@ void PrivateScheme::answer_call(WebKitURISchemeRequest* request) {
   target_.describe_caller(call, webkit_uri_scheme_request_get_web_view(request));
 
   // Taken here, on the main thread; the answer may come from a worker, and whichever copy goes last releases it
-  // on the main thread again.
+  // on the main thread again. The answer moves it into the job it hands the main thread (a responder answers
+  // once), so that job is its last holder and releases it where it runs, without another hand-over.
   MainThreadRef<WebKitURISchemeRequest> pending =
       adopt_on_main(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), [](WebKitURISchemeRequest* held) {
         g_object_unref(held);
       });
-  bridge::Responder reply([pending](bridge::Response response) {
-    run_on_main([pending, response = std::move(response)] { finish_call(pending.get(), response); });
+  bridge::Responder reply([pending = std::move(pending)](bridge::Response response) mutable {
+    run_on_main([pending = std::move(pending), response = std::move(response)] {
+      finish_call(pending.get(), response);
+    });
   });
 
   try {
