@@ -94,7 +94,14 @@ std::vector<unsigned char> favicon() {
 
 class TrayOnSessionBus : public ::testing::Test {
  protected:
+  // The process's session bus connection lives as long as the tests, as it does in the app (which holds it for its
+  // application id): the icons of one test must not meet a connection that the last one's icons left closing.
+  static void SetUpTestSuite() { session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); }
+  static void TearDownTestSuite() { g_clear_object(&session_bus); }
+  static inline GDBusConnection* session_bus = nullptr;
+
   void SetUp() override {
+    ASSERT_NE(session_bus, nullptr) << "no session bus";
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     watcher_ = std::make_unique<DbusMock>(std::vector<std::string>{"--session", kWatcher, "/StatusNotifierWatcher",
                                                                    kWatcher},
