@@ -1,5 +1,7 @@
 // The floor of the stack, for the shell benchmark: a plain GTK window with a WebKitGTK view showing one static
-// page, nothing else. Like the application, it accepts a WebDriver session when started by WebKitWebDriver.
+// page, and one script message handler ("floor") that answers every message at once with a short string, the
+// least a round trip between the page and the host can cost. Like the application, it accepts a WebDriver
+// session when started by WebKitWebDriver.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -22,6 +24,13 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), nullptr);
 }
 
+gboolean on_floor_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), "1.0.0");
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,8 +45,12 @@ int main(int argc, char** argv) {
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "floor", nullptr);
+  g_signal_connect(manager, "script-message-with-reply-received::floor", G_CALLBACK(on_floor_message), nullptr);
+  g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
                                         "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  g_object_unref(manager);  // the view holds it
   gtk_widget_set_size_request(GTK_WIDGET(g_view), 800, 600);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

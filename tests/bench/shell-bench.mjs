@@ -10,7 +10,8 @@
 //                (the web process holds the page); the network process apart
 //   executable   size of the stripped executable
 //   round trip   invoke of a small JSON command, each call timed on its own: median and p99 of the calls; calls
-//                per second with 32 calls in flight
+//                per second with 32 calls in flight. The bare window's figures are those of a script message
+//                answered at once by its host, the same transport with no bridge on either side
 //   largest file time to fetch the largest file of the interface from the asset table (median of 50)
 import { spawn } from 'node:child_process';
 import { chmod, mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
@@ -161,12 +162,18 @@ async function largestFile(dir) {
 	return best;
 }
 
-async function bridgeFigures(largest) {
-	const { browser, stop } = await start(app);
+// Round trips from the page to the host and back. The app: its bridge's invoke of a small JSON command, and the
+// fetch of `largest` from the asset table. The bare window (`largest` null): a script message to its handler,
+// which answers at once, the floor under any bridge on this stack.
+async function bridgeFigures(binary, largest) {
+	const { browser, stop } = await start(binary);
 	try {
-		await browser.waitUntil(() => browser.execute(() => !document.body.classList.contains('loading')), { timeout: 20000 });
+		if (largest)
+			await browser.waitUntil(() => browser.execute(() => !document.body.classList.contains('loading')), { timeout: 20000 });
 		return await browser.executeAsync((path, calls, done) => {
-			const invoke = window.__KESTROVA__.invoke;
+			const invoke = path
+				? window.__KESTROVA__.invoke
+				: (command) => window.webkit.messageHandlers.floor.postMessage(['', command, '{}']);
 			(async () => {
 				for (let i = 0; i < 200; i++) await invoke('plugin:app|version');
 				// The page's clock is coarse (it ticks in whole milliseconds), so each call is timed against its
@@ -210,7 +217,7 @@ async function bridgeFigures(largest) {
 				await Promise.all(Array.from({ length: 32 }, worker));
 				const perSecond = total / ((performance.now() - t0) / 1000);
 				const assetTimes = [];
-				for (let i = 0; i < 50; i++) {
+				for (let i = 0; path && i < 50; i++) {
 					const a0 = performance.now();
 					const response = await fetch(path, { cache: 'no-store' });
 					await response.arrayBuffer();
@@ -218,7 +225,7 @@ async function bridgeFigures(largest) {
 				}
 				done({ times, perSecond, assetTimes });
 			})();
-		}, largest.path, CALLS);
+		}, largest?.path ?? null, CALLS);
 	} finally {
 		await stop();
 	}
@@ -230,7 +237,8 @@ for (let i = 0; i < RUNS; i++) {
 	results.app.push(await coldStart(app, 'customer_login'));
 }
 const largest = await largestFile(webBuild);
-const bridge = await bridgeFigures(largest);
+const bridge = await bridgeFigures(app, largest);
+const floor = await bridgeFigures(bare, null);
 const size = async (file) => (await stat(file)).size / 1024 / 1024;
 
 const timed = (runs, key) => runs.map((r) => r[key]).filter((x) => Number.isFinite(x));
@@ -251,9 +259,9 @@ const rows = [
 	['host process memory after load (MiB)', median(results.app.map((r) => r.rssMiB)).toFixed(1), median(results.bare.map((r) => r.rssMiB)).toFixed(1), `${memo('rssMiB').toFixed(2)}×`],
 	['host + web process memory after load (MiB)', median(results.app.map((r) => r.withWebMiB)).toFixed(1), median(results.bare.map((r) => r.withWebMiB)).toFixed(1), `${memo('withWebMiB').toFixed(2)}×`],
 	['stripped executable (MiB)', (await size(app)).toFixed(2), (await size(bare)).toFixed(2), 'goal < 4 MiB'],
-	[`invoke round trip, median of ${CALLS} calls (ms)`, median(bridge.times).toFixed(3), '', 'goal < 0.5 ms'],
-	[`invoke round trip, p99 of ${CALLS} calls (ms)`, percentile(bridge.times, 0.99).toFixed(3), '', ''],
-	['invoke calls per second (32 in flight)', bridge.perSecond.toFixed(0), '', ''],
+	[`invoke round trip, median of ${CALLS} calls (ms)`, median(bridge.times).toFixed(3), median(floor.times).toFixed(3), `${(median(bridge.times) / median(floor.times)).toFixed(2)}×; goal < 0.5 ms`],
+	[`invoke round trip, p99 of ${CALLS} calls (ms)`, percentile(bridge.times, 0.99).toFixed(3), percentile(floor.times, 0.99).toFixed(3), ''],
+	['invoke calls per second (32 in flight)', bridge.perSecond.toFixed(0), floor.perSecond.toFixed(0), `${(bridge.perSecond / floor.perSecond).toFixed(2)}×`],
 	[`largest file ${largest.path} (${(largest.size / 1024).toFixed(0)} KiB), median (ms)`, median(bridge.assetTimes).toFixed(2), '', '']
 ];
 console.log(`| measure | kestrova-desktop-syncer | bare WebKitGTK window | note |\n|---|---|---|---|`);
