@@ -49,6 +49,14 @@ MessageReply message_reply(const Response& response) {
   return {MessageKind::error, to_text(Json(std::get<ErrorReply>(response).message))};
 }
 
+std::string message_reply_text(const MessageReply& reply) {
+  std::string text;
+  text.reserve(reply.text.size() + 1);
+  text += static_cast<char>('0' + static_cast<int>(reply.kind));
+  text += reply.text;
+  return text;
+}
+
 std::string new_message_key() {
   if (sodium_init() < 0) throw std::runtime_error("the random source could not be initialised");
   std::array<unsigned char, 16> bits{};

@@ -3,7 +3,7 @@
 // POST on the private scheme: the body is the arguments (JSON text, or raw bytes when marked
 // application/octet-stream); request headers travel with it, the key among them.
 // Script message: the page posts [key, command, arguments' JSON text] to the "kestrova" message handler and gets
-// [kind, text] back. It carries no headers and no raw request body (such calls take the POST), and it answers raw
+// one string back: the kind's digit followed by the text. It carries no headers and no raw request body (such calls take the POST), and it answers raw
 // bytes as base64.
 // The key, handed only to the transport script in top frames, keeps other frames from calling on either transport;
 // a call without it is refused with the same text on both.
@@ -46,6 +46,10 @@ struct MessageReply {
 };
 
 MessageReply message_reply(const Response& response);
+
+// The reply as the script message carries it: the kind's digit, then the text (which holds no NUL: JSON text
+// escapes it and base64 has none).
+std::string message_reply_text(const MessageReply& reply);
 
 // A fresh key for the script-message transport: 128 bits from the system's random source, in hex.
 std::string new_message_key();

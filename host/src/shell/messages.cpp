@@ -50,9 +50,8 @@ void answer(CallTarget& target, WebKitUserContentManager* manager, JSCValue* mes
   bridge::Responder reply([context = std::move(context), pending = std::move(pending)](
                               bridge::Response response) mutable {
     run_on_main([context = std::move(context), pending = std::move(pending), response = std::move(response)] {
-      const bridge::MessageReply answer = bridge::message_reply(response);
-      Ref<JSCValue> value = adopt(jsc_value_new_array(context.get(), G_TYPE_INT, static_cast<int>(answer.kind),
-                                                      G_TYPE_STRING, answer.text.c_str(), G_TYPE_NONE));
+      const std::string answer = bridge::message_reply_text(bridge::message_reply(response));
+      Ref<JSCValue> value = adopt(jsc_value_new_string(context.get(), answer.c_str()));
       webkit_script_message_reply_return_value(pending.get(), value.get());
     });
   });

@@ -69,6 +69,8 @@ TEST(MessageReply, CarriesJsonBytesAndErrorsAsText) {
     const MessageReply reply = message_reply(row.response);
     EXPECT_EQ(reply.kind, row.kind);
     EXPECT_EQ(reply.text, row.text);
+    // As the script message carries it: the kind's digit, then the text.
+    EXPECT_EQ(message_reply_text(reply), std::to_string(static_cast<int>(row.kind)) + std::string(row.text));
   }
 }
 

@@ -1,5 +1,5 @@
 // The transports under the bridge. A call with JSON arguments and no extra headers is a script message to the
-// host ([key, command, JSON text], answered with [kind, text]): one hop between the page and the host. Every other
+// host ([key, command, JSON text], answered with the kind's digit followed by the text): one hop between the page and the host. Every other
 // call (raw bytes, extra headers) is a POST on the private scheme, with the key in a request header. Either way
 // the reply (JSON, raw bytes, or an error value's JSON text) goes to the call's callback numbers.
 (function () {
@@ -37,9 +37,10 @@
   function sendMessage(message) {
     apply(post, handler, [[key, message.cmd, message.payload]]).then(
       function (reply) {
-        if (reply[0] === REPLY_JSON) deliver(message.callback, JSON.parse(reply[1]));
-        else if (reply[0] === REPLY_BYTES) deliver(message.callback, fromBase64(reply[1]));
-        else deliver(message.error, reply[1]);
+        var kind = reply.charCodeAt(0) - 48; // the kind's digit, then the text
+        if (kind === REPLY_JSON) deliver(message.callback, JSON.parse(reply.slice(1)));
+        else if (kind === REPLY_BYTES) deliver(message.callback, fromBase64(reply.slice(1)));
+        else deliver(message.error, reply.slice(1));
       },
       function (e) {
         deliver(message.error, failure(e));
