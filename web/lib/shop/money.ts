@@ -60,7 +60,8 @@ export function formatWithDelimiters(
 		return '0';
 	}
 	const [whole = '', fraction] = (cents / 100).toFixed(precision).split('.');
-	const grouped = whole.replace(/(\d)(?=(?:\d{3})+$)/g, `$1${thousands}`);
+	// Most prices have no group to mark, and the pattern is the costly part of a catalogue's prices.
+	const grouped = whole.length > 3 ? whole.replace(/(\d)(?=(?:\d{3})+$)/g, `$1${thousands}`) : whole;
 	return fraction === undefined ? grouped : `${grouped}${decimal}${fraction}`;
 }
 
@@ -70,8 +71,17 @@ export function formatWithDelimiters(
  * placeholder stays as it is.
  */
 export function formatMoney(amount: number, format?: string | null): string {
+	return moneyFormatter(format)(amount);
+}
+
+/** formatMoney with the pattern read once, for the prices of a whole catalogue. */
+export function moneyFormatter(format?: string | null): (amount: number) => string {
 	const pattern = format || DEFAULT_MONEY_FORMAT;
-	const style = styleOf(pattern);
-	const number = style ? formatWithDelimiters(amount * 100, style.decimals, style.thousands, style.decimal) : '';
-	return pattern.replace(PLACEHOLDER, () => number);
+	const placeholder = PLACEHOLDER.exec(pattern);
+	if (!placeholder) return () => pattern;
+	const style = styleOf(placeholder[0]);
+	const head = pattern.slice(0, placeholder.index);
+	const tail = pattern.slice(placeholder.index + placeholder[0].length);
+	return (amount) =>
+		head + (style ? formatWithDelimiters(amount * 100, style.decimals, style.thousands, style.decimal) : '') + tail;
 }

@@ -4,7 +4,7 @@
 import type { CollectionSettings, FieldMapping } from '$lib/store/collection-settings';
 import { toKebabCase } from './case';
 import { clearUpFieldValue, clearUpMetafieldValue, type Metafield } from './metafield-value';
-import { formatMoney } from './money';
+import { moneyFormatter } from './money';
 
 /** A picture as the shop gives it. */
 export interface ShopImage {
@@ -166,7 +166,8 @@ async function collectionRecord(node: CollectionNode, settings: CollectionSettin
 async function productRecord(
 	node: ProductNode,
 	settings: CollectionSettings,
-	moneyFormat: string | undefined
+	priceText: (amount: number) => string,
+	vendorSlug: (vendor: string) => string
 ): Promise<ProductFieldData> {
 	const variant = node.variants.nodes[0];
 	if (!variant) throw new Error(`The shop gave no variant of product ${node.id}`);
@@ -177,15 +178,15 @@ async function productRecord(
 		name: node.title,
 		updatedAt: node.updatedAt
 	};
-	if (node.vendor !== '') record.vendor = toKebabCase(node.vendor);
+	if (node.vendor !== '') record.vendor = vendorSlug(node.vendor);
 	const price = Number(variant.price.amount);
 	record.price = price;
-	record['price-formatted'] = formatMoney(price, moneyFormat);
+	record['price-formatted'] = priceText(price);
 	const compareAt = variant.compareAtPrice;
 	if (compareAt && compareAt.amount !== '') {
 		const amount = Number(compareAt.amount);
 		record['compare-at-price'] = amount;
-		record['compare-at-price-formatted'] = formatMoney(amount, moneyFormat);
+		record['compare-at-price-formatted'] = priceText(amount);
 	}
 	const image = imageValue(node.featuredImage);
 	if (image) record.image = image;
@@ -207,15 +208,23 @@ export async function siteProductsData(
 	settings: CollectionSettings,
 	moneyFormat?: string
 ): Promise<SiteProductsData> {
+	// A catalogue names a few vendors and collections many times over: each vendor's slug is made once, and each
+	// collection's record once, from its last appearance (a map keeps the place of a key's first entry).
 	const vendors = new Map<string, VendorFieldData>();
-	const collections = new Map<string, CollectionFieldData>();
+	const vendorSlug = (name: string): string => {
+		let vendor = vendors.get(name);
+		if (!vendor) vendors.set(name, (vendor = { slug: toKebabCase(name), name }));
+		return vendor.slug;
+	};
+	const priceText = moneyFormatter(moneyFormat);
+	const collectionNodes = new Map<string, CollectionNode>();
 	const products: ProductFieldData[] = [];
 	for (const node of nodes) {
-		if (node.vendor !== '') vendors.set(node.vendor, { slug: toKebabCase(node.vendor), name: node.vendor });
-		for (const collection of node.collections.nodes) {
-			collections.set(collection.id, await collectionRecord(collection, settings));
-		}
-		products.push(await productRecord(node, settings, moneyFormat));
+		if (node.vendor !== '') vendorSlug(node.vendor);
+		for (const collection of node.collections.nodes) collectionNodes.set(collection.id, collection);
+		products.push(await productRecord(node, settings, priceText, vendorSlug));
 	}
-	return { products, vendors: [...vendors.values()], collections: [...collections.values()] };
+	const collections: CollectionFieldData[] = [];
+	for (const collection of collectionNodes.values()) collections.push(await collectionRecord(collection, settings));
+	return { products, vendors: [...vendors.values()], collections };
 }
