@@ -166,13 +166,23 @@ class SiteRun {
 		}
 
 		for (const collection of data.collections) {
-			await this.send('collection', settings.collection.id, collection, language, storedFlag);
+			if (this.isDue('collection', collection, language.tag, storedFlag))
+				await this.send('collection', settings.collection.id, collection, language);
 		}
 
+		// Most products of a run are unchanged: they are passed over without a wait.
 		for (const product of data.products) {
+			if (!this.isDue('product', product, language.tag, storedFlag)) continue;
 			this.linkProduct(product, language.tag);
-			await this.send('product', settings.product.id, product, language, storedFlag);
+			await this.send('product', settings.product.id, product, language);
 		}
+	}
+
+	/** Whether the record is to be sent: it has no index entry, or the stored flag is set, or it changed since. */
+	isDue(kind: 'collection' | 'product', record: SentRecord, tag: string, storedFlag: boolean): boolean {
+		const key = `${tag}/${record.slug}`;
+		if (!Object.hasOwn(this.indexes[kind], key)) return true;
+		return storedFlag || isLater(record.updatedAt, this.indexes[kind][key]!.lastUpdated);
 	}
 
 	/** Puts the item ids of the product's vendor and collections in place of their slugs, leaving out unknown ones. */
@@ -191,18 +201,17 @@ class SiteRun {
 		}
 	}
 
-	/** Creates the record's item, or updates it when it changed in the shop since its entry's date. */
+	/** Creates the record's item, or updates it when the index has its entry; a record that `isDue`. */
 	async send(
 		kind: 'collection' | 'product',
 		collectionId: string,
 		record: SentRecord,
-		language: Language,
-		storedFlag: boolean
+		language: Language
 	): Promise<void> {
 		const shopTime = record.updatedAt;
-		delete record.updatedAt;
 		const key = `${language.tag}/${record.slug}`;
 		const entry = Object.hasOwn(this.indexes[kind], key) ? this.indexes[kind][key] : undefined;
+		delete record.updatedAt; // not a field of the item
 		if (!entry) {
 			this.progress(
 				kind === 'product' ? progressText.creatingProduct(record.name) : progressText.creatingCollection(record.name)
@@ -210,7 +219,6 @@ class SiteRun {
 			await this.create(kind, collectionId, key, record, language);
 			return;
 		}
-		if (!storedFlag && !isLater(shopTime, entry.lastUpdated)) return;
 		this.progress(
 			kind === 'product' ? progressText.updatingProduct(record.name) : progressText.updatingCollection(record.name)
 		);
