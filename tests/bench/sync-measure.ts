@@ -158,6 +158,9 @@ export async function measuredRun(bench: Bench, force = false): Promise<RunFigur
 	const profiler = new Session();
 	profiler.connect();
 	await profiler.post('Profiler.enable');
+	// A sample every 0.1 ms: at the default 1 ms an incremental run's app share is about a hundred samples, too few
+	// for a figure that repeats.
+	await profiler.post('Profiler.setSamplingInterval', { interval: 100 });
 	await profiler.post('Profiler.start');
 	const cpu = process.cpuUsage();
 	const start = performance.now();
