@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark of the sync engine against the local fakes through the real host commands: pacing by the request
 # limiter, and the app's own cost of a full import and of an incremental run. Builds the bridge server into
-# out-bench-sync/ and prints a Markdown table (see the README for the latest figures). Takes about six minutes.
+# out-bench-sync/ and prints a Markdown table (see the README for the latest figures). Takes about four minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -d build ] || npm run --silent build
