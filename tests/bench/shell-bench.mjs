@@ -9,9 +9,11 @@
 //   memory       resident memory after load: the host process alone, and the host and its web process together
 //                (the web process holds the page); the network process apart
 //   executable   size of the stripped executable
-//   round trip   invoke of a small JSON command, each call timed on its own: median and p99 of the calls; calls
-//                per second with 32 calls in flight. The bare window's figures are those of a script message
-//                answered at once by its host, the same transport with no bridge on either side
+//   round trip   invoke of a small JSON command: each call timed on its own, median and p99 of the calls; the
+//                mean of calls one after another, timed as a whole (the page's clock ticks in whole milliseconds,
+//                which blurs each call's own time); calls per second with 32 calls in flight. The bare window's
+//                figures are those of a script message answered at once by its host: the same transport with no
+//                bridge on either side
 //   largest file time to fetch the largest file of the interface from the asset table (median of 50)
 import { spawn } from 'node:child_process';
 import { chmod, mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
@@ -205,6 +207,10 @@ async function bridgeFigures(binary, largest) {
 					while ((t = now()) === answered) n++;
 					times.push(Math.max(0, t - t0 - n / perMs));
 				}
+				// One after another, timed as a whole: the mean per call, which the clock's ticks do not blur.
+				const s0 = performance.now();
+				for (let i = 0; i < calls; i++) await invoke('plugin:app|version');
+				const meanMs = (performance.now() - s0) / calls;
 				const total = 5000;
 				let sent = 0;
 				const t0 = performance.now();
@@ -223,7 +229,7 @@ async function bridgeFigures(binary, largest) {
 					await response.arrayBuffer();
 					assetTimes.push(performance.now() - a0);
 				}
-				done({ times, perSecond, assetTimes });
+				done({ times, meanMs, perSecond, assetTimes });
 			})();
 		}, largest?.path ?? null, CALLS);
 	} finally {
@@ -259,7 +265,8 @@ const rows = [
 	['host process memory after load (MiB)', median(results.app.map((r) => r.rssMiB)).toFixed(1), median(results.bare.map((r) => r.rssMiB)).toFixed(1), `${memo('rssMiB').toFixed(2)}×`],
 	['host + web process memory after load (MiB)', median(results.app.map((r) => r.withWebMiB)).toFixed(1), median(results.bare.map((r) => r.withWebMiB)).toFixed(1), `${memo('withWebMiB').toFixed(2)}×`],
 	['stripped executable (MiB)', (await size(app)).toFixed(2), (await size(bare)).toFixed(2), 'goal < 4 MiB'],
-	[`invoke round trip, median of ${CALLS} calls (ms)`, median(bridge.times).toFixed(3), median(floor.times).toFixed(3), `${(median(bridge.times) / median(floor.times)).toFixed(2)}×; goal < 0.5 ms`],
+	[`invoke round trip, median of ${CALLS} calls (ms)`, median(bridge.times).toFixed(3), median(floor.times).toFixed(3), `${(median(bridge.times) / median(floor.times)).toFixed(2)}×; each call against the page's millisecond clock`],
+	[`invoke round trip, mean of ${CALLS} calls one after another (ms)`, bridge.meanMs.toFixed(3), floor.meanMs.toFixed(3), `${(bridge.meanMs / floor.meanMs).toFixed(2)}×; goal < 0.5 ms`],
 	[`invoke round trip, p99 of ${CALLS} calls (ms)`, percentile(bridge.times, 0.99).toFixed(3), percentile(floor.times, 0.99).toFixed(3), ''],
 	['invoke calls per second (32 in flight)', bridge.perSecond.toFixed(0), floor.perSecond.toFixed(0), `${(bridge.perSecond / floor.perSecond).toFixed(2)}×`],
 	[`largest file ${largest.path} (${(largest.size / 1024).toFixed(0)} KiB), median (ms)`, median(bridge.assetTimes).toFixed(2), '', '']
