@@ -24,9 +24,12 @@ const STYLES: Readonly<Record<string, MoneyStyle>> = {
 	amount_with_period_and_space_separator: { decimals: 2, thousands: ' ', decimal: '.' }
 };
 
-function styleOf(pattern: string): MoneyStyle | undefined {
-	const name = PLACEHOLDER.exec(pattern)?.[1];
+function styleNamed(name: string | undefined): MoneyStyle | undefined {
 	return name !== undefined && Object.hasOwn(STYLES, name) ? STYLES[name] : undefined;
+}
+
+function styleOf(pattern: string): MoneyStyle | undefined {
+	return styleNamed(PLACEHOLDER.exec(pattern)?.[1]);
 }
 
 /** The shop's pattern as plain text: its HTML tags removed and its character references decoded. */
@@ -79,7 +82,7 @@ export function moneyFormatter(format?: string | null): (amount: number) => stri
 	const pattern = format || DEFAULT_MONEY_FORMAT;
 	const placeholder = PLACEHOLDER.exec(pattern);
 	if (!placeholder) return () => pattern;
-	const style = styleOf(placeholder[0]);
+	const style = styleNamed(placeholder[1]);
 	const head = pattern.slice(0, placeholder.index);
 	const tail = pattern.slice(placeholder.index + placeholder[0].length);
 	return (amount) =>
