@@ -1,4 +1,3 @@
-import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { emptyCollectionSettings, pathMapping, type CollectionSettings } from '$lib/store/collection-settings';
 import type { WebflowCollection } from '$lib/webflow/schema';

@@ -15,7 +15,8 @@ import type { Progress } from '$lib/sync/progress';
 import { RefusedWritesError } from '$lib/sync/refusals';
 import { syncSite } from '$lib/sync/sync-site';
 import type { WebflowCollection, WebflowField } from '$lib/webflow/schema';
-import type { WebflowSite } from '$lib/webflow/site';
+import { sleep } from '$lib/webflow/requests';
+import { isRefusedToken, type WebflowSite } from '$lib/webflow/site';
 
 export const SETTINGS_KEY = 'collection_settings';
 export const FORCE_IMPORT_KEY = 'forceImportNext';
@@ -27,9 +28,6 @@ export const siteStoreText = {
 	openFailed: 'Could not open the site, try again',
 	syncFailed: 'Sync failed, try again'
 } as const;
-
-/** Webflow's refusal of the token (missing scopes), as the site client reports it. */
-const isRefusedToken = (error: unknown) => error instanceof Error && error.message === 'Invalid token';
 
 /** How long "Synced!" stays on screen after a manual sync. */
 export const SYNCED_HOLD_MS = 3000;
@@ -266,5 +264,5 @@ export function createSiteStore(deps: SiteStoreDeps): SiteStore {
 export const siteStore = createSiteStore({
 	makeStorefront: (token, store) => new CatalogueClient(token, store),
 	syncSite,
-	wait: (ms) => new Promise((done) => setTimeout(done, ms))
+	wait: sleep
 });

@@ -220,7 +220,6 @@ export async function siteProductsData(
 	const collectionNodes = new Map<string, CollectionNode>();
 	const products: ProductFieldData[] = [];
 	for (const node of nodes) {
-		if (node.vendor !== '') vendorSlug(node.vendor);
 		for (const collection of node.collections.nodes) collectionNodes.set(collection.id, collection);
 		products.push(await productRecord(node, settings, priceText, vendorSlug));
 	}

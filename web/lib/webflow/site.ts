@@ -31,6 +31,11 @@ interface Introspection {
 	authorization?: { scope?: string };
 }
 
+const INVALID_TOKEN = 'Invalid token';
+
+/** Webflow's refusal of the token (missing scopes), as listCollections reports it. */
+export const isRefusedToken = (error: unknown) => error instanceof Error && error.message === INVALID_TOKEN;
+
 export class WebflowSite {
 	readonly fileKVStore: FileKVStore;
 	/** Filled by the first successful `getLanguages` and kept for the life of the instance. */
@@ -62,13 +67,13 @@ export class WebflowSite {
 		return this.languages;
 	}
 
-	/** The site's collections; fails with "Invalid token" when the token lacks the CMS scopes. */
+	/** The site's collections; fails with "Invalid token" (see isRefusedToken) when the token lacks the CMS scopes. */
 	async listCollections(): Promise<WebflowCollection[] | undefined> {
 		const answer = await webflowGet<{ code?: string; collections?: WebflowCollection[] }>(
 			this.token,
 			`/sites/${this.siteId}/collections`
 		);
-		if (answer.code === 'missing_scopes') throw new Error('Invalid token');
+		if (answer.code === 'missing_scopes') throw new Error(INVALID_TOKEN);
 		return answer.collections;
 	}
 
