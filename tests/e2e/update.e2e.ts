@@ -92,14 +92,21 @@ describe.skipIf(!builtAgainstFakes() || !secretKey)('the update at the start', (
 
 		it('keeps the running version when the signature does not verify, and goes on to the sign-in check', async () => {
 			const other = await signedArchive('#!/bin/sh\necho "something else"\n', secretKey);
+			const checking = gate();
 			release.answer = (path) =>
 				path === '/version.json'
-					? { status: 200, body: releaseDescription('0.0.6', other.signature) }
+					? { status: 200, body: releaseDescription('0.0.6', other.signature), after: checking.opened }
 					: { status: 200, body: signed.archive };
 			const { browser } = await launch();
 
-			// The failure stays long enough to be read (and seen here) before the sign-in check.
-			const shown = await watchLoader(browser, async () => (await pathOf(browser)) === '/login');
+			const shown = await watchLoader(
+				browser,
+				async () => (await pathOf(browser)) === '/login',
+				WAIT_MS,
+				(text) => {
+					if (text === 'CHECKING FOR UPDATES...') checking.open();
+				}
+			);
 
 			expect(shown.slice(-2)).toEqual(['FAILED TO UPDATE...', 'CHECKING LOGIN STATUS...']);
 			expect(release.requests).toEqual(['/version.json', '/release.tar.gz']);
