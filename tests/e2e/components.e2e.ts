@@ -4,7 +4,8 @@ import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { resolve } from 'node:path';
 import { build, type Rolldown } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, WAIT_MS, type App } from './harness';
+import { launchApp, type App } from './harness';
+import { waitForInterface } from './support/pages';
 
 type Fixtures = typeof import('./fixtures/components');
 
@@ -44,19 +45,13 @@ async function buildFixtures(): Promise<string> {
 	].join('\n');
 }
 
-const waitForInterface = (app: App) =>
-	app.browser.waitUntil(async () => app.browser.execute(() => !document.body.classList.contains('loading')), {
-		timeout: WAIT_MS,
-		timeoutMsg: 'the interface did not mount'
-	});
-
 describe('the shared components', () => {
 	let app: App;
 	let fixtures: string;
 
 	beforeAll(async () => {
 		[fixtures, app] = await Promise.all([buildFixtures(), launchApp()]);
-		await waitForInterface(app);
+		await waitForInterface(app.browser);
 	});
 
 	afterAll(async () => {

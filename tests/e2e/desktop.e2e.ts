@@ -2,6 +2,7 @@
 // and StatusNotifierWatcher are dbusmock stand-ins.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { executable, launchApp, WAIT_MS, type App } from './harness';
+import { waitForInterface } from './support/pages';
 import { startSessionBus, type SessionBus } from './session-bus';
 import { notifications, startNotificationDaemon, startTrayWatcher, trayItem } from './support/desktop-mocks';
 
@@ -14,10 +15,7 @@ describe('desktop integrations of the real window', () => {
 		await Promise.all([startNotificationDaemon(bus), startTrayWatcher(bus)]);
 		// Without the accessibility bridge, whose own bus connection is slow to answer what it does not serve.
 		app = await launchApp({ DBUS_SESSION_BUS_ADDRESS: bus.address, NO_AT_BRIDGE: '1' });
-		await app.browser.waitUntil(async () => app.browser.execute(() => !document.body.classList.contains('loading')), {
-			timeout: WAIT_MS,
-			timeoutMsg: 'the interface did not mount'
-		});
+		await waitForInterface(app.browser);
 	});
 
 	afterAll(async () => {

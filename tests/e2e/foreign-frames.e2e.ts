@@ -7,6 +7,7 @@ import type { AddressInfo } from 'node:net';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, type App } from './harness';
+import { waitForInterface } from './support/pages';
 import { startKeyringBus, type KeyringBus } from './support/keyring-bus';
 
 // What a hostile frame runs: service commands as no-cors POSTs on the private scheme (the only request such a frame
@@ -43,10 +44,7 @@ describe('frames that are not the app', () => {
 		crossOrigin = `http://127.0.0.1:${(server.address() as AddressInfo).port}/`;
 		keyring = await startKeyringBus();
 		app = await launchApp(keyring.env);
-		await app.browser.waitUntil(async () => app.browser.execute(() => !document.body.classList.contains('loading')), {
-			timeout: 20_000,
-			timeoutMsg: 'the interface did not mount'
-		});
+		await waitForInterface(app.browser);
 	});
 
 	afterAll(async () => {

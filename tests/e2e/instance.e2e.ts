@@ -4,12 +4,7 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import { afterEach, describe, expect, it } from 'vitest';
 import { executable, launchApp, type App } from './harness';
-
-const mounted = (app: App) =>
-	app.browser.waitUntil(async () => app.browser.execute(() => !document.body.classList.contains('loading')), {
-		timeout: 20_000,
-		timeoutMsg: 'the interface did not mount'
-	});
+import { waitForInterface } from './support/pages';
 
 const visible = (app: App) =>
 	app.browser.execute(() => window.__KESTROVA__!.invoke('plugin:window|is_visible', { label: 'main' }));
@@ -38,7 +33,7 @@ describe('one app at a time', () => {
 
 	it('hands a second start over to the running instance, which shows its window', async () => {
 		app = await launchApp();
-		await mounted(app);
+		await waitForInterface(app.browser);
 		await app.browser.execute(() => {
 			(window as unknown as { firstPage: string }).firstPage = 'kept';
 			return window.__KESTROVA__!.invoke('plugin:window|hide', { label: 'main' });
@@ -57,7 +52,7 @@ describe('one app at a time', () => {
 
 	it('starts without a session bus', async () => {
 		app = await launchApp({ DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/kestrova-e2e-bus', NO_AT_BRIDGE: '1' });
-		await mounted(app);
+		await waitForInterface(app.browser);
 		expect(await visible(app)).toBe(true);
 	});
 });

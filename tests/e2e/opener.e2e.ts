@@ -3,6 +3,7 @@
 // a file.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, WAIT_MS, type App } from './harness';
+import { waitForInterface } from './support/pages';
 import { fakeBrowser, type FakeBrowser } from './support/fake-browser';
 
 const guide = 'https://docs.kestrova.localhost/guide?step=1';
@@ -17,10 +18,7 @@ describe('the link script', () => {
 	beforeAll(async () => {
 		browser = await fakeBrowser();
 		app = await launchApp(browser.env);
-		await app.browser.waitUntil(async () => app.browser.execute(() => !document.body.classList.contains('loading')), {
-			timeout: WAIT_MS,
-			timeoutMsg: 'the interface did not mount'
-		});
+		await waitForInterface(app.browser);
 		// Nobody is signed in: the start page goes on to the sign-in page, where the links are tried.
 		await app.browser.waitUntil(async () => (await app.browser.execute(() => location.href)) === signInPage, {
 			timeout: WAIT_MS,

@@ -1,6 +1,7 @@
 // The window, the page bridge and the end of the process, through the real executable.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, WAIT_MS, type App } from './harness';
+import { launchApp, type App } from './harness';
+import { waitForInterface } from './support/pages';
 
 // Not "error": WebDriver clients take a returned object with that key for a protocol error.
 type Outcome = { ok: true; value: unknown } | { ok: false; rejection: unknown };
@@ -10,10 +11,7 @@ describe('the desktop shell', () => {
 
 	beforeAll(async () => {
 		app = await launchApp();
-		await app.browser.waitUntil(async () => app.browser.execute(() => !document.body.classList.contains('loading')), {
-			timeout: WAIT_MS,
-			timeoutMsg: 'the interface did not mount'
-		});
+		await waitForInterface(app.browser);
 	});
 
 	afterAll(async () => {

@@ -2,7 +2,8 @@
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { afterEach, describe, expect, it } from 'vitest';
-import { launchApp, WAIT_MS, type App } from './harness';
+import { launchApp, type App } from './harness';
+import { waitForInterface } from './support/pages';
 
 const run = promisify(execFile);
 
@@ -19,9 +20,7 @@ describe.each([
 	it('and the process ends with status 0', async () => {
 		app = await launchApp();
 		const { browser } = app;
-		await browser.waitUntil(() => browser.execute(() => !document.body.classList.contains('loading')), {
-			timeout: WAIT_MS
-		});
+		await waitForInterface(browser);
 		const box = await browser.execute(async () => {
 			const invoke = window.__KESTROVA__!.invoke;
 			const [position, size] = await Promise.all([

@@ -6,6 +6,14 @@ import { WAIT_MS, type Browser } from '../harness';
 /** The page's path, such as "/app/site". */
 export const pathOf = (browser: Browser) => browser.execute(() => location.pathname);
 
+/** Waits until the interface has mounted (the page's body is no longer marked as loading). */
+export async function waitForInterface(browser: Browser): Promise<void> {
+	await browser.waitUntil(async () => browser.execute(() => !document.body.classList.contains('loading')), {
+		timeout: WAIT_MS,
+		timeoutMsg: 'the interface did not mount'
+	});
+}
+
 export async function waitForPath(browser: Browser, path: string, timeout = WAIT_MS): Promise<void> {
 	await browser.waitUntil(async () => (await pathOf(browser)) === path, {
 		timeout,
