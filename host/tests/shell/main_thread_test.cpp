@@ -5,26 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "shell/main_thread.hpp"
+#include "support/main_loop.hpp"
 
 namespace kestrova::testing {
 
 namespace {
-
-// Turns the main context until `done` holds or 10 s have passed.
-template <class Predicate>
-bool spin_until(Predicate done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::yield();
-  }
-  return true;
-}
 
 TEST(MainThread, JobsOfAWorkerRunOnTheMainThreadInOrderEvenWhileNoLoopTurns) {
   const std::thread::id main = std::this_thread::get_id();

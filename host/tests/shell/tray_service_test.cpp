@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <thread>
 
 #include "assets/asset_table.hpp"
 #include "assets/page_lookup.hpp"
@@ -17,6 +16,7 @@
 #include "services/dispatch_fixture.hpp"
 #include "services/tray/tray_service.hpp"
 #include "support/dbus_mock.hpp"
+#include "support/main_loop.hpp"
 
 namespace kestrova::testing {
 
@@ -48,17 +48,6 @@ class TestShell final : public shell::Shell {
   shell::HostContext context_;
   bridge::Runtime& runtime_;
 };
-
-// Turns the main loop (where the icons answer D-Bus and GTK signals) until `done` holds or 10 s have passed.
-template <class Predicate>
-bool spin_until(Predicate done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 void spin_for(std::chrono::milliseconds time) {
   const auto end = std::chrono::steady_clock::now() + time;
