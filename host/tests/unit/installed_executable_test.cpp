@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "../support/temp_dir.hpp"
 #include "platform/dirs.hpp"
 
 extern char** environ;
@@ -46,13 +47,11 @@ class RunningCopy {
 class InstalledExecutable : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string name = (fs::temp_directory_path() / "kestrova-exe-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(name.data()), nullptr);
-    dir = fs::canonical(name);
+    dir = fs::canonical(temp.path());  // the exe link names the file with every link resolved
     sleep_program = fs::canonical("/bin/sleep");
   }
-  void TearDown() override { fs::remove_all(dir); }
 
+  kestrova::testing::TempDir temp;
   fs::path dir, sleep_program;
 };
 
