@@ -51,7 +51,7 @@ class UpdaterService final : public bridge::Service {
   void init(bridge::Runtime&) override {
     current_ = updater::Version::parse(options_.current_version);
     if (options_.install_path.empty())
-      options_.install_path = updater::bundle_path(platform::Dirs::from_environment("").executable);
+      options_.install_path = updater::bundle_path(platform::installed_executable());
     if (!options_.install_path.empty()) updater::remove_abandoned_staging(options_.install_path);
   }
 
