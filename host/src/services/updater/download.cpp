@@ -37,12 +37,13 @@ class Transfer {
     const CURLcode code = curl_easy_perform(c);
     GetResult result;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
-    if (cancelled()) return {"the transfer was cancelled", result.status};
-    if (code != CURLE_OK && !stopped_) {
+    if (cancelled())
+      result.transport_error = "the transfer was cancelled";
+    else if (code != CURLE_OK && !stopped_)
       result.transport_error = *error ? std::string(error) : std::string(curl_easy_strerror(code));
-      return result;
-    }
-    if (!head_seen_ && get_.on_head) get_.on_head(result.status, announced_length());  // a response without a body
+    else if (!head_seen_)
+      head(result.status);  // a response without a body
+    result.too_large = too_large_;
     return result;
   }
 
@@ -53,23 +54,37 @@ class Transfer {
     return static_cast<Transfer*>(self)->cancelled() ? 1 : 0;
   }
 
+  static bool success(long status) { return status >= 200 && status <= 299; }
+
+  // Whether the body may be read: a success whose announced length is within the limit. Tells `on_head` so.
+  bool head(long status) {
+    head_seen_ = true;
+    if (!success(status)) return false;
+    const std::optional<std::uint64_t> length = announced_length();
+    too_large_ = length && *length > get_.max_body;
+    if (too_large_) return false;
+    if (get_.on_head) get_.on_head(length);
+    return true;
+  }
+
   static std::size_t write(char* data, std::size_t size, std::size_t count, void* self_pointer) {
     auto* self = static_cast<Transfer*>(self_pointer);
     const std::size_t length = size * count;
     if (!self->head_seen_) {
-      self->head_seen_ = true;
       long status = 0;
       curl_easy_getinfo(self->curl_, CURLINFO_RESPONSE_CODE, &status);
-      if (self->get_.on_head && !self->get_.on_head(status, self->announced_length())) {
-        self->stopped_ = true;
-        return CURL_WRITEFUNC_ERROR;
-      }
+      if (!self->head(status)) return self->stop();
     }
-    if (!self->get_.on_chunk({reinterpret_cast<const std::uint8_t*>(data), length})) {
-      self->stopped_ = true;
-      return CURL_WRITEFUNC_ERROR;
-    }
+    self->too_large_ = length > self->get_.max_body - self->received_;
+    if (self->too_large_) return self->stop();
+    self->received_ += length;
+    self->get_.on_chunk({reinterpret_cast<const std::uint8_t*>(data), length});
     return length;
+  }
+
+  std::size_t stop() {
+    stopped_ = true;
+    return CURL_WRITEFUNC_ERROR;
   }
 
   std::optional<std::uint64_t> announced_length() const {
@@ -82,6 +97,8 @@ class Transfer {
   CURL* curl_ = nullptr;
   bool head_seen_ = false;
   bool stopped_ = false;
+  bool too_large_ = false;
+  std::uint64_t received_ = 0;
 };
 
 }  // namespace

@@ -79,20 +79,11 @@ class UpdaterService final : public bridge::Service {
     const std::uint64_t limit = options_.limits.description;
     for (const std::string& endpoint : options_.config.endpoints) {
       std::string body;
-      bool too_large = false;
       const GetResult result = updater_http::run(
-          {endpoint, "application/json", user_agent(),
-           [&](long status, std::optional<std::uint64_t> length) {
-             too_large = success(status) && length && *length > limit;
-             return success(status) && !too_large;
-           },
-           [&](std::span<const std::uint8_t> chunk) {
-             too_large = chunk.size() > limit - body.size();
-             if (!too_large) body.append(chunk.begin(), chunk.end());
-             return !too_large;
-           },
-           &ending_, options_.stall});
-      if (too_large) throw CommandError("the release description is larger than " + size_text(limit));
+          {endpoint, "application/json", user_agent(), limit, nullptr,
+           [&](std::span<const std::uint8_t> chunk) { body.append(chunk.begin(), chunk.end()); }, &ending_,
+           options_.stall});
+      if (result.too_large) throw CommandError("the release description is larger than " + size_text(limit));
       if (ending_) throw CommandError("the update check was cancelled");
       if (result.transport_error || !success(result.status)) continue;
       if (result.status == 204) return reply(std::nullopt, false, options_.current_version, std::nullopt, std::nullopt);
@@ -117,25 +108,17 @@ class UpdaterService final : public bridge::Service {
 
     const std::uint64_t limit = options_.limits.archive;
     std::vector<std::uint8_t> archive;
-    bool too_large = false;
     const GetResult result = updater_http::run(
-        {update->archive.url, "application/octet-stream", user_agent(),
-         [&](long status, std::optional<std::uint64_t> length) {
-           if (!success(status)) return false;
-           too_large = length && *length > limit;
-           if (too_large) return false;
+        {update->archive.url, "application/octet-stream", user_agent(), limit,
+         [&](std::optional<std::uint64_t> length) {
            events.send({{"event", "Started"}, {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
-           return true;
          },
          [&](std::span<const std::uint8_t> chunk) {
-           too_large = chunk.size() > limit - archive.size();
-           if (too_large) return false;
            archive.insert(archive.end(), chunk.begin(), chunk.end());
            events.send({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
-           return true;
          },
          &ending_, options_.stall});
-    if (too_large) throw CommandError("the update archive is larger than " + size_text(limit));
+    if (result.too_large) throw CommandError("the update archive is larger than " + size_text(limit));
     if (result.transport_error) throw CommandError("Downloading the update failed: " + *result.transport_error);
     if (!success(result.status))
       throw CommandError("Download request failed with status: " + std::to_string(result.status));
