@@ -65,13 +65,6 @@ bool Args::boolean(std::string_view key) const {
   return value.get<bool>();
 }
 
-std::optional<bool> Args::optional_boolean(std::string_view key) const {
-  const Json* value = optional(key);
-  if (!value) return std::nullopt;
-  if (!value->is_boolean()) wrong_type(key, *value, "a boolean");
-  return value->get<bool>();
-}
-
 namespace {
 // A whole number that is not negative, whichever of the two integer forms the JSON value holds.
 bool is_unsigned(const Json& value) {

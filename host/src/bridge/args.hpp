@@ -28,7 +28,6 @@ class Args {
   std::string string(std::string_view key, std::string_view expected = "a string") const;
   std::optional<std::string> optional_string(std::string_view key) const;
   bool boolean(std::string_view key) const;
-  std::optional<bool> optional_boolean(std::string_view key) const;
   std::uint32_t u32(std::string_view key) const;
   std::optional<std::uint64_t> optional_u64(std::string_view key) const;
   std::int64_t i64(std::string_view key) const;

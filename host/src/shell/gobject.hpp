@@ -19,8 +19,6 @@ struct Releaser {
 template <class T, void (*Release)(T*)>
 using Handle = std::unique_ptr<T, Releaser<T, Release>>;
 
-inline void unref_object(gpointer object) { g_object_unref(object); }
-
 template <class T>
 struct ObjectReleaser {
   void operator()(T* p) const {
@@ -36,12 +34,6 @@ using Ref = std::unique_ptr<T, ObjectReleaser<T>>;
 template <class T>
 Ref<T> adopt(T* object) {
   return Ref<T>(object);
-}
-
-// Takes a new reference.
-template <class T>
-Ref<T> retain(T* object) {
-  return Ref<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
 }
 
 struct GFreeDeleter {
