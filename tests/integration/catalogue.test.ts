@@ -2,12 +2,12 @@
 // through the host's real HTTP and file services.
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { CatalogueClient, PRODUCTS_CACHE_MS } from '$lib/shop/catalogue-client';
 import { emptyCollectionSettings, metafieldMapping, pathMapping } from '$lib/store/collection-settings';
 import { localized, type MetafieldFixture } from '../fakes/fixture';
 import { catalogueWorld, SHOP, SHOP_TOKEN } from '../support/catalogue-world';
-import { startWorld, type World } from '../support/world';
+import { worldForSuite } from '../support/suite-world';
 
 const EMPTY_SHOP = 'empty-shop';
 const IMAGE = 'gid://shopify/MediaImage/1';
@@ -88,7 +88,7 @@ function settings() {
 	return value;
 }
 
-let world: World;
+const world = worldForSuite(fixture());
 
 interface ShopRequest {
 	store: string;
@@ -110,14 +110,6 @@ function shopRequests(): ShopRequest[] {
 		});
 }
 
-beforeAll(async () => {
-	world = await startWorld(fixture());
-});
-afterAll(() => world.stop());
-beforeEach(() => {
-	world.fakes.requests.length = 0;
-	vi.spyOn(console, 'log').mockImplementation(() => {});
-});
 afterEach(() => {
 	vi.useRealTimers();
 });

@@ -1,10 +1,10 @@
 // The Webflow client against the fake Webflow API, through the host's real HTTP service.
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { WebflowSite } from '$lib/webflow/site';
 import { demoFixture, type WebflowItemFixture } from '../fakes/fixture';
-import { startWorld, type World } from '../support/world';
+import { worldForSuite } from '../support/suite-world';
 
 const SITE = 'wf-site-1';
 const TOKEN = 'wf-token-site-1';
@@ -33,17 +33,8 @@ function fixture() {
 	return world;
 }
 
-let world: World;
+const world = worldForSuite(fixture());
 const webflowRequests = () => world.fakes.requests.filter((r) => r.host === 'webflow.localhost');
-
-beforeAll(async () => {
-	world = await startWorld(fixture());
-});
-afterAll(() => world.stop());
-beforeEach(() => {
-	world.fakes.requests.length = 0;
-	vi.spyOn(console, 'log').mockImplementation(() => {});
-});
 
 describe('WebflowSite', () => {
 	it('reads the locales once per instance, primary first', async () => {
