@@ -1,10 +1,12 @@
-// A loopback TCP server that accepts connections and then never sends a byte: the server that keeps a client
-// without a time-out of its own waiting forever.
+// A loopback TCP server that accepts connections and then sends no byte: the server that keeps a client without a
+// time-out of its own waiting. It hangs up on every connection after `quiet` (far longer than any client's time-out
+// under test), so a client that lost its time-out ends with another error instead of hanging the test.
 #pragma once
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -17,19 +19,32 @@ namespace kestrova::testing {
 
 class SilentServer {
  public:
-  SilentServer() {
+  explicit SilentServer(std::chrono::seconds quiet = std::chrono::seconds(60)) {
     listener_ = listen_on_loopback(port_);
     thread_ = std::thread([this] {
       for (;;) {
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) return;
         std::scoped_lock guard(lock_);
-        connections_.push_back(fd);  // kept open and silent until the server goes
+        connections_.push_back(fd);  // kept open and silent until the server hangs up or goes
+        if (hung_up_) ::shutdown(fd, SHUT_RDWR);
         accepted_.notify_all();
       }
     });
+    hang_up_ = std::thread([this, quiet] {
+      std::unique_lock guard(lock_);
+      if (ending_.wait_for(guard, quiet, [this] { return ending_now_; })) return;
+      hung_up_ = true;
+      for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+    });
   }
   ~SilentServer() {
+    {
+      std::scoped_lock guard(lock_);
+      ending_now_ = true;
+    }
+    ending_.notify_all();
+    hang_up_.join();
     ::shutdown(listener_, SHUT_RDWR);  // wakes accept()
     thread_.join();
     ::close(listener_);
@@ -55,8 +70,12 @@ class SilentServer {
   int listener_ = -1;
   int port_ = 0;
   std::thread thread_;
+  std::thread hang_up_;
   std::mutex lock_;
   std::condition_variable accepted_;
+  std::condition_variable ending_;
+  bool ending_now_ = false;
+  bool hung_up_ = false;
   std::vector<int> connections_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <type_traits>
 
 namespace kestrova::services::curl {
 
@@ -14,21 +15,35 @@ bool is_https(std::string_view url) {
          });
 }
 
+std::vector<Setting> common_settings(std::string_view url, std::chrono::seconds stall) {
+  std::vector<Setting> settings{
+      {CURLOPT_PROTOCOLS_STR, std::string("http,https")},
+      {CURLOPT_REDIR_PROTOCOLS_STR, std::string(is_https(url) ? "https" : "http,https")},
+      {CURLOPT_LOW_SPEED_LIMIT, 1L},
+      {CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::chrono::seconds::rep>(stall.count(), 1))},
+      {CURLOPT_NOSIGNAL, 1L},
+      {CURLOPT_SSL_VERIFYPEER, 1L},
+      {CURLOPT_SSL_VERIFYHOST, 2L},
+  };
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
+    settings.push_back({CURLOPT_CAINFO, std::string(file)});
+  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) settings.push_back({CURLOPT_CAPATH, std::string(dir)});
+  return settings;
+}
+
 CURLcode set_common(CURL* easy, std::string_view url, std::chrono::seconds stall) {
   CURLcode first = CURLE_OK;
-  const auto set = [&](CURLoption option, auto value) {
-    const CURLcode code = curl_easy_setopt(easy, option, value);
+  for (const Setting& setting : common_settings(url, stall)) {
+    const CURLcode code = std::visit(
+        [&](const auto& value) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>)
+            return curl_easy_setopt(easy, setting.option, value.c_str());
+          else
+            return curl_easy_setopt(easy, setting.option, value);
+        },
+        setting.value);
     if (first == CURLE_OK) first = code;
-  };
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, is_https(url) ? "https" : "http,https");
-  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-  set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::chrono::seconds::rep>(stall.count(), 1)));
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) set(CURLOPT_CAINFO, file);
-  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) set(CURLOPT_CAPATH, dir);
+  }
   return first;
 }
 

@@ -6,7 +6,10 @@
 #include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 namespace kestrova::services::curl {
 
@@ -57,10 +60,19 @@ class Global {
 // but live one goes on however long it takes.
 inline constexpr std::chrono::seconds kStallTime{30};
 
+// One option of a transfer, as handed to curl_easy_setopt.
+struct Setting {
+  CURLoption option;
+  std::variant<long, std::string> value;
+  bool operator==(const Setting&) const = default;
+};
+
 // What every transfer does the same way: http and https only, and a redirection of a transfer that started on
 // https never to plain http; the stall limit above (`stall`, shorter only in tests); no signals; certificates
 // verified against the authorities SSL_CERT_FILE and SSL_CERT_DIR name when set, as they do for OpenSSL's tools.
-// Returns the first setting libcurl refused, or CURLE_OK.
+std::vector<Setting> common_settings(std::string_view url, std::chrono::seconds stall);
+
+// Sets `common_settings` on the handle. Returns the first setting libcurl refused, or CURLE_OK.
 CURLcode set_common(CURL* easy, std::string_view url, std::chrono::seconds stall);
 
 // Whether `url` starts with the scheme "https:" (in any case).
