@@ -5,7 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFakes, type Fakes } from '../fakes/server';
 import { launchApp, type App, type Browser } from './harness';
 import { fakeBrowser, type FakeBrowser } from './support/fake-browser';
-import { DASHBOARD_URL, FAKES_PORT, builtAgainstFakes } from './support/fake-settings';
+import { DASHBOARD_URL, FAKES_PORT, requireFakesBuild } from './support/fake-settings';
 import { startKeyringBus, type KeyringBus } from './support/keyring-bus';
 import {
 	clickText,
@@ -28,7 +28,9 @@ async function backToSites(browser: Browser) {
 	await waitForPath(browser, '/app');
 }
 
-describe.skipIf(!builtAgainstFakes())('the pages, when a service fails', () => {
+requireFakesBuild();
+
+describe('the pages, when a service fails', () => {
 	let bus: KeyringBus;
 	let fakes: Fakes;
 	let opener: FakeBrowser;

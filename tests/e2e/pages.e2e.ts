@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFakes, type Fakes } from '../fakes/server';
 import { executable, launchApp, WAIT_MS, type App, type Browser } from './harness';
 import { clearNotifications, notifications, startNotificationDaemon, startTrayWatcher, trayItem } from './support/desktop-mocks';
-import { FAKES_PORT, builtAgainstFakes } from './support/fake-settings';
+import { FAKES_PORT, requireFakesBuild } from './support/fake-settings';
 import { startKeyringBus, type KeyringBus } from './support/keyring-bus';
 import { boxOf, lineTopOf, overlaps, switchLooks } from './support/looks';
 import {
@@ -32,7 +32,9 @@ const readSiteFile = async (app: App, siteId: string) => JSON.parse(await readFi
 
 const cardNames = (browser: Browser) => textsOf(browser, '.site-card h5');
 
-describe.skipIf(!builtAgainstFakes())('the pages, on the main road', () => {
+requireFakesBuild();
+
+describe('the pages, on the main road', () => {
 	let bus: KeyringBus;
 	let fakes: Fakes;
 	let app: App;

@@ -3,14 +3,16 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startFakes, type Fakes } from '../fakes/server';
 import { launchApp, type App, type Browser } from './harness';
-import { FAKES_PORT, builtAgainstFakes } from './support/fake-settings';
+import { FAKES_PORT, requireFakesBuild } from './support/fake-settings';
 import { startKeyringBus, type KeyringBus } from './support/keyring-bus';
 import { textsOf, waitForPath, waitForText } from './support/pages';
 import { ACCOUNT, sitesWorld } from './support/sites-world';
 
 const SESSION_MS = 5000;
 
-describe.skipIf(!builtAgainstFakes())('the sign-in check at the start', () => {
+requireFakesBuild();
+
+describe('the sign-in check at the start', () => {
 	let bus: KeyringBus;
 	let fakes: Fakes | undefined;
 	let app: App | undefined;

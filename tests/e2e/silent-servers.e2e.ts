@@ -4,7 +4,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startFakes, type Fakes } from '../fakes/server';
 import { launchApp, type App, type Browser } from './harness';
-import { FAKES_PORT, builtAgainstFakes } from './support/fake-settings';
+import { FAKES_PORT, requireFakesBuild } from './support/fake-settings';
 import { startKeyringBus, type KeyringBus } from './support/keyring-bus';
 import { clickText, openSite, signIn, textsOf, waitForPath, waitForText, writeStores } from './support/pages';
 import { ACCOUNT, SITES, sitesWorld, storedSettings } from './support/sites-world';
@@ -18,7 +18,9 @@ const WITHIN_MS = 40_000;
 /** A test: its launches and the silence it waits out. */
 const TEST_MS = 150_000;
 
-describe.skipIf(!builtAgainstFakes())('the loaders, when a server goes silent', () => {
+requireFakesBuild();
+
+describe('the loaders, when a server goes silent', () => {
 	let bus: KeyringBus;
 	let fakes: Fakes;
 	let app: App | undefined;

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { makeTestAuthority, type TestAuthority } from '../fakes/certs';
 import { executable, launchApp, WAIT_MS, type App } from './harness';
-import { builtAgainstFakes } from './support/fake-settings';
+import { requireFakesBuild } from './support/fake-settings';
 import { shellWriteWhole, waitForFile } from './support/files';
 import { pathOf, watchLoader } from './support/pages';
 import {
@@ -22,7 +22,9 @@ import {
 
 const secretKey = process.env.KESTROVA_E2E_UPDATE_KEY ?? '';
 
-describe.skipIf(!builtAgainstFakes() || !secretKey)('the update at the start', () => {
+requireFakesBuild();
+
+describe('the update at the start', () => {
 	let authority: TestAuthority;
 	let release: ReleaseServer;
 	let signed: SignedArchive;

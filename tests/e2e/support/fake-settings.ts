@@ -32,6 +32,19 @@ export function fakeBuildSettings(pubkey: string): Record<string, string> {
  * Whether the executable under test was built with these settings. The build reads them from the environment, and
  * ctest hands the same environment to the tests.
  */
-export function builtAgainstFakes(env: NodeJS.ProcessEnv = process.env): boolean {
-	return env.KESTROVA_SHOP_DOMAIN === `localhost:${FAKES_PORT}` && !!env.KESTROVA_UPDATE_PUBKEY;
+function builtAgainstFakes(env: NodeJS.ProcessEnv = process.env): boolean {
+	return env.KESTROVA_SHOP_DOMAIN === `localhost:${FAKES_PORT}` && !!env.KESTROVA_UPDATE_PUBKEY && !!env.KESTROVA_E2E_UPDATE_KEY;
+}
+
+/**
+ * Stops a suite that drives the app against the fakes when the executable is not the test build: its pages would
+ * talk to the real services, and a suite that skipped itself would count as passed.
+ */
+export function requireFakesBuild(env: NodeJS.ProcessEnv = process.env): void {
+	if (builtAgainstFakes(env)) return;
+	throw new Error(
+		'The executable under test was not built against the local fakes (or this run lacks their settings): build and ' +
+			'test as tools/test.sh does, with `eval "$(npx tsx tests/e2e/support/print-settings.ts out-test/e2e-key)"` ' +
+			`before cmake and ctest, and the same KESTROVA_E2E_FAKES_PORT (now ${FAKES_PORT}) for both.`
+	);
 }
