@@ -66,9 +66,14 @@ describe('the pages, on the main road', () => {
 		expect(smiley).toBe(await lineTopOf(browser, 'h2', 'here'));
 	});
 
-	it('refuses wrong credentials with "Invalid credentials", and the button is ready again', async () => {
+	it('says "Wait..." while signing in, refuses wrong credentials with "Invalid credentials", and is ready again', async () => {
+		let answer = () => {};
+		const held = new Promise<void>((done) => (answer = done));
+		fakes.injectFault({ host: 'kestrova-app.localhost', path: '/api/2024-01/graphql.json', times: 1, until: held });
 		await signIn(browser, ACCOUNT.email, 'not-the-password');
 
+		await waitForText(browser, '#customer_login [type=submit]', 'Wait...');
+		answer();
 		await waitForText(browser, '.notice--error', 'Invalid credentials');
 		await waitForText(browser, '#customer_login [type=submit]', 'Login');
 		expect(await pathOf(browser)).toBe('/login');

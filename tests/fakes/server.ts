@@ -35,6 +35,8 @@ export interface Fault {
 	times?: number;
 	/** Wait this long before the rest of the fault (or the normal answer). */
 	delayMs?: number;
+	/** Hold the request until this settles, then go on with the rest of the fault (or the normal answer). */
+	until?: Promise<unknown>;
 	/** Close the connection without an answer. */
 	reset?: boolean;
 	/** Answer with this status (and body, headers) instead of the service. */
@@ -135,6 +137,7 @@ export async function startFakes(options: FakeOptions = {}): Promise<Fakes> {
 		if (fault) {
 			if (fault.times !== undefined) fault.times--;
 			if (fault.delayMs) await sleep(fault.delayMs);
+			if (fault.until) await fault.until.catch(() => {});
 			if (fault.reset) {
 				request.socket.destroy();
 				return;

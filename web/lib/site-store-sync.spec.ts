@@ -1,7 +1,7 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { RefusedWritesError } from '$lib/sync/refusals';
-import { siteStoreText, type SiteStoreDeps } from './site-store';
+import type { SiteStoreDeps } from './site-store';
 import { fakeSite, makeStore, settingsWith } from './site-store.fixtures';
 
 describe('the site settings store', () => {
@@ -48,7 +48,7 @@ describe('the site settings store', () => {
 			await store.init(fakeSite('s1', complete()).site);
 
 			await store.sync();
-			expect(store.state).toMatchObject({ processing: false, syncError: siteStoreText.syncFailed });
+			expect(store.state).toMatchObject({ processing: false, syncError: 'Sync failed, try again' });
 			expect(console.error).toHaveBeenCalledWith(new Error('limiter overflow'));
 
 			outcome = new Promise(() => {});
@@ -64,7 +64,7 @@ describe('the site settings store', () => {
 			await store.sync();
 
 			await store.init(fakeSite('s1', complete()).site);
-			expect(store.state.syncError).toBe(siteStoreText.syncFailed);
+			expect(store.state.syncError).toBe('Sync failed, try again');
 
 			await store.init(fakeSite('s2', complete()).site);
 			expect(store.state).toMatchObject({ syncError: '', completeSettings: true, processing: false });

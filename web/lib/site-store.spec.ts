@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { emptyCollectionSettings, pathMapping, type CollectionSettings } from '$lib/store/collection-settings';
 import type { WebflowCollection } from '$lib/webflow/schema';
-import { siteStoreText } from './site-store';
 import { COLLECTIONS, fakeSite, makeStore, settingsWith } from './site-store.fixtures';
 
 describe('the site settings store', () => {
@@ -23,7 +22,7 @@ describe('the site settings store', () => {
 			expect(file.get('forceImportNext')).toBe(true);
 			expect(store.state).toMatchObject({
 				processing: false,
-				process: siteStoreText.checkingSettings,
+				process: 'Checking Collection settings..',
 				completeSettings: false,
 				settings: emptyCollectionSettings(),
 				collections: COLLECTIONS,
@@ -55,9 +54,9 @@ describe('the site settings store', () => {
 		});
 
 		it.each([
-			['the missing-scopes refusal', () => Promise.reject(new Error('Invalid token')), siteStoreText.invalidToken, false],
-			['a failed request', () => Promise.reject('"error sending request"'), siteStoreText.unreachable, true],
-			['an unreadable answer', () => Promise.reject(new SyntaxError('Unexpected token <')), siteStoreText.unreachable, true]
+			['the missing-scopes refusal', () => Promise.reject(new Error('Invalid token')), 'Token is invalid, connect your site again', false],
+			['a failed request', () => Promise.reject('"error sending request"'), 'Could not reach Webflow, try again', true],
+			['an unreadable answer', () => Promise.reject(new SyntaxError('Unexpected token <')), 'Could not reach Webflow, try again', true]
 		])('shows the error view, with the Loader state kept behind it, after %s', async (_name, list, error, retry) => {
 			const store = makeStore();
 			const { site, file } = fakeSite('s1', { list, stored: { collection_settings: settingsWith({ product: 'p' }) } });
@@ -96,7 +95,7 @@ describe('the site settings store', () => {
 
 			await store.init(site);
 
-			expect(store.state).toMatchObject({ error: siteStoreText.openFailed, retry: true });
+			expect(store.state).toMatchObject({ error: 'Could not open the site, try again', retry: true });
 		});
 
 		it('takes the same site up again after a failed request, when it is opened again', async () => {
@@ -120,7 +119,7 @@ describe('the site settings store', () => {
 
 			expect(again.log).toEqual([]);
 			expect(store.state.wfSite).toBe(first.site);
-			expect(store.state.error).toBe(siteStoreText.invalidToken);
+			expect(store.state.error).toBe('Token is invalid, connect your site again');
 		});
 
 		it('takes up another site afresh: its client, settings and error', async () => {

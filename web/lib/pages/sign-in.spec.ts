@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { attemptSignIn, signInText } from './sign-in';
+import { attemptSignIn } from './sign-in';
 
 describe('a sign-in attempt', () => {
 	afterEach(() => {
@@ -14,10 +14,10 @@ describe('a sign-in attempt', () => {
 	});
 
 	it.each([
-		['the shop refuses the credentials', [{ field: ['input'], message: 'Unidentified customer' }], signInText.invalid],
-		['an empty list of errors', [], signInText.unreachable],
-		['the request fails', '"error sending request"', signInText.unreachable],
-		['the answer cannot be read', new SyntaxError('Unexpected end of JSON input'), signInText.unreachable]
+		['the shop refuses the credentials', [{ field: ['input'], message: 'Unidentified customer' }], 'Invalid credentials'],
+		['an empty list of errors', [], 'Could not reach the account service, try again'],
+		['the request fails', '"error sending request"', 'Could not reach the account service, try again'],
+		['the answer cannot be read', new SyntaxError('Unexpected end of JSON input'), 'Could not reach the account service, try again']
 	])('shows the right text when %s', async (_name, rejection, text) => {
 		vi.spyOn(console, 'error').mockImplementation(() => {});
 

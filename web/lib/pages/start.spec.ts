@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { UpdateInfo } from '$lib/host/updater';
 import type { CustomerRecord } from '$lib/shop/storefront';
-import { runStart, startStatus as s, type StartSteps } from './start';
+import { runStart, type StartSteps } from './start';
 
 const customer: CustomerRecord = { displayName: 'Dana', email: 'demo@example.com', id: '1', firstName: null, lastName: null };
 const newer: UpdateInfo = { available: true, rid: 4, currentVersion: '0.0.5', version: '0.0.6', date: null, body: null };
@@ -36,26 +36,29 @@ describe('the start sequence', () => {
 		vi.restoreAllMocks();
 	});
 
+	const updates = 'Checking for updates...';
+	const signIn = 'Checking Login status...';
+	const failed = 'Failed to update...';
 	it.each([
-		['nothing newer, signed in', {}, [s.checkingUpdates, s.checkingLogin], { route: '/app' }],
-		['nothing newer, not signed in', { customer: async () => null }, [s.checkingUpdates, s.checkingLogin], { route: '/login' }],
-		['the check fails: no message, sign-in check follows', { checkForUpdate: fail }, [s.checkingUpdates, s.checkingLogin], { route: '/app' }],
+		['nothing newer, signed in', {}, [updates, signIn], { route: '/app' }],
+		['nothing newer, not signed in', { customer: async () => null }, [updates, signIn], { route: '/login' }],
+		['the check fails: no message, sign-in check follows', { checkForUpdate: fail }, [updates, signIn], { route: '/app' }],
 		[
 			'a newer release is installed and the app relaunched',
 			{ checkForUpdate: async () => newer },
-			[s.checkingUpdates, s.updateAvailable, s.downloading, s.relaunching],
+			[updates, 'Update available', 'Downloading update...', 'Relaunching the app...'],
 			{ route: null, relaunched: true }
 		],
 		[
 			'the install fails: the old version goes on to the sign-in check once the failure could be read',
 			{ checkForUpdate: async () => newer, downloadAndInstall: fail },
-			[s.checkingUpdates, s.updateAvailable, s.downloading, s.updateFailed, '(3000 ms)', s.checkingLogin],
+			[updates, 'Update available', 'Downloading update...', failed, '(3000 ms)', signIn],
 			{ route: '/app' }
 		],
 		[
 			'the relaunch fails',
 			{ checkForUpdate: async () => newer, relaunch: fail },
-			[s.checkingUpdates, s.updateAvailable, s.downloading, s.relaunching, s.updateFailed, '(3000 ms)', s.checkingLogin],
+			[updates, 'Update available', 'Downloading update...', 'Relaunching the app...', failed, '(3000 ms)', signIn],
 			{ route: '/app' }
 		]
 	] as const)('%s', async (_name, overrides, statuses, outcome) => {

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { WebflowSite } from '$lib/webflow/site';
-import { checkSiteToken, idleTokenCheck, tokenCheckText as t, type TokenCheckSteps, type TokenCheckView } from './token-check';
+import { checkSiteToken, idleTokenCheck, type TokenCheckSteps, type TokenCheckView } from './token-check';
 
 const siteOf = (token: string, valid: boolean | Error) =>
 	({
@@ -45,15 +45,23 @@ describe('the site token check', () => {
 		const check = run({});
 		await check.done;
 
-		expect(check.messages).toEqual([t.checking, t.permissions]);
+		expect(check.messages).toEqual(['Checking Webflow token...', 'Checking permissions...']);
 		expect(check.view()).toMatchObject({ checking: false, message: '', error: '', authorize: false });
 		expect(check.view().wfSite?.token).toBe('shop-token');
 		expect(check.saved).toEqual(['shop-token']);
 	});
 
 	it.each([
-		['no token in the shop', { fetchSiteToken: async () => null }, t.noToken],
-		['a token without the CMS scopes', { valid: false }, t.noScopes]
+		[
+			'no token in the shop',
+			{ fetchSiteToken: async () => null },
+			"Seems your site doesn't have a valid Webflow token, reauthorize the site from the dashboard"
+		],
+		[
+			'a token without the CMS scopes',
+			{ valid: false },
+			"Seems your site token doesn't have all necessary permissions to create CMS items, reauthorize the site from the dashboard"
+		]
 	])('keeps the checking view with its error and "Authorize" for %s', async (_name, overrides, error) => {
 		const check = run(overrides);
 		await check.done;
@@ -73,14 +81,19 @@ describe('the site token check', () => {
 		const check = run(overrides);
 		await check.done;
 
-		expect(check.view()).toMatchObject({ message: '', error: t.failed, retry: true, authorize: false });
+		expect(check.view()).toMatchObject({
+			message: '',
+			error: 'Could not check the Webflow token, try again',
+			retry: true,
+			authorize: false
+		});
 		expect(check.view().wfSite).toBeUndefined();
 		expect(errors).toHaveBeenCalledTimes(1);
 	});
 
 	it('clears an earlier failure when run again', async () => {
 		vi.spyOn(console, 'error').mockImplementation(() => {});
-		let view: TokenCheckView = { ...idleTokenCheck(), error: t.failed, retry: true };
+		let view: TokenCheckView = { ...idleTokenCheck(), error: 'Could not check the Webflow token, try again', retry: true };
 		const seen: TokenCheckView[] = [];
 		const steps: TokenCheckSteps = {
 			getCachedWebflowSite: () => new Promise(() => {}),
@@ -91,7 +104,7 @@ describe('the site token check', () => {
 
 		void checkSiteToken('wf-1', steps, (change) => seen.push((view = { ...view, ...change })));
 
-		expect(view).toMatchObject({ checking: true, error: '', retry: false, message: t.checking });
+		expect(view).toMatchObject({ checking: true, error: '', retry: false, message: 'Checking Webflow token...' });
 		expect(seen).toHaveLength(1);
 	});
 });
