@@ -8,8 +8,6 @@ import { startKeyringBus, type KeyringBus } from './support/keyring-bus';
 import { textsOf, waitForPath, waitForText } from './support/pages';
 import { ACCOUNT, sitesWorld } from './support/sites-world';
 
-const SESSION_MS = 5000;
-
 requireFakesBuild();
 
 describe('the sign-in check at the start', () => {
@@ -37,26 +35,46 @@ describe('the sign-in check at the start', () => {
 		return app.browser;
 	}
 
-	/** Signs in through the page and ends that launch; resolves with when the sign-in expires. */
-	async function signInAndQuit(): Promise<number> {
+	/** Signs in through the page and ends that launch. */
+	async function signInAndQuit(): Promise<void> {
 		const browser = await launch();
 		await waitForPath(browser, '/login');
 		await browser.$('#CustomerEmail').setValue(ACCOUNT.email);
 		await browser.$('#CustomerPassword').setValue(ACCOUNT.password);
 		await browser.$('#customer_login [type=submit]').click();
 		await waitForPath(browser, '/app');
-		const [session] = fakes!.shop('kestrova-app').sessions.values();
 		await app!.stop();
 		app = undefined;
-		return Date.parse(session!.expiresAt);
+	}
+
+	/**
+	 * Moves the expiry of the sign-in the app stored in the keyring to `expiresAt`, as time passing would; the rest
+	 * of the record stays as the app wrote it, and none of it leaves the keyring's client.
+	 */
+	async function moveStoredExpiry(expiresAt: string): Promise<void> {
+		await bus.bus.python(
+			[
+				"service = dbus.Interface(bus.get_object('org.freedesktop.secrets', '/org/freedesktop/secrets'), 'org.freedesktop.Secret.Service')",
+				"session = service.OpenSession('plain', dbus.String('', variant_level=1))[1]",
+				"unlocked, locked = service.SearchItems({'name': 'accessToken'})",
+				"assert len(unlocked) == 1 and not locked, 'expected one unlocked sign-in entry'",
+				"item = dbus.Interface(bus.get_object('org.freedesktop.secrets', unlocked[0]), 'org.freedesktop.Secret.Item')",
+				'_, parameters, value, content_type = item.GetSecret(session)',
+				'record = json.loads(bytes(value).decode())',
+				"record['expiresAt'] = argv[0]",
+				'item.SetSecret(dbus.Struct((session, parameters, dbus.ByteArray(json.dumps(record).encode()), content_type)))'
+			].join('\n'),
+			expiresAt
+		);
 	}
 
 	it('sends a stored sign-in that has expired to the sign-in page, without asking the shop', async () => {
-		const world = sitesWorld();
-		world.shops['kestrova-app']!.sessionLifetimeMs = SESSION_MS;
-		fakes = await startFakes({ fixture: world, port: FAKES_PORT });
-		const expires = await signInAndQuit();
-		await new Promise((done) => setTimeout(done, Math.max(0, expires - Date.now() + 500)));
+		fakes = await startFakes({ fixture: sitesWorld(), port: FAKES_PORT });
+		await signInAndQuit();
+		// The sign-in expires: at the shop and in the record the app keeps.
+		const past = new Date(Date.now() - 60_000).toISOString();
+		for (const session of fakes.shop('kestrova-app').sessions.values()) session.expiresAt = past;
+		await moveStoredExpiry(past);
 		fakes.requests.length = 0;
 
 		const browser = await launch();
