@@ -4,7 +4,7 @@ set(KESTROVA_WEB_OUT "${CMAKE_SOURCE_DIR}/build")
 set(KESTROVA_WEB_STAMP "${CMAKE_BINARY_DIR}/web.stamp")
 
 if(KESTROVA_BUILD_WEB)
-  find_program(NPM npm REQUIRED)
+  find_program(NPM npm HINTS "${KESTROVA_NODE_BIN}" REQUIRED)
   # The web build runs the packages of package-lock.json; stop here, with what to do, rather than midway through
   # the build with "vite: not found".
   if(NOT EXISTS "${CMAKE_SOURCE_DIR}/node_modules/.bin/vite")
@@ -17,7 +17,7 @@ if(KESTROVA_BUILD_WEB)
   list(FILTER _web_sources EXCLUDE REGEX "\\.spec\\.ts$")
   add_custom_command(
     OUTPUT "${KESTROVA_WEB_STAMP}"
-    COMMAND ${CMAKE_COMMAND} -E env ${KESTROVA_SETTINGS_ENV} ${NPM} run --silent build
+    COMMAND ${CMAKE_COMMAND} -E env --modify ${KESTROVA_NODE_PATH} ${KESTROVA_SETTINGS_ENV} ${NPM} run --silent build
     COMMAND ${CMAKE_COMMAND} -E touch "${KESTROVA_WEB_STAMP}"
     WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
     DEPENDS ${_web_sources}

@@ -4,6 +4,7 @@
 # out-bench-sync/ and prints a Markdown table (see the README for the latest figures). Takes about four minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/node.sh
 [ -d build ] || npm run --silent build
 cmake -S . -B out-bench-sync -DCMAKE_BUILD_TYPE=Release -DKESTROVA_BUILD_WEB=OFF -DKESTROVA_BUILD_TESTS=ON > /dev/null
 cmake --build out-bench-sync -j "$(nproc)" --target kestrova-bridge-server > /dev/null

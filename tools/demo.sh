@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
+source tools/node.sh
 eval "$(npx tsx tests/e2e/support/print-settings.ts out-demo/e2e-key)"
 cmake -S . -B out-demo -DCMAKE_BUILD_TYPE=Release -DKESTROVA_BUILD_TESTS=OFF
 cmake --build out-demo -j "$(nproc)"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing need on Debian 12: the Debian packages, then the npm packages of
+# Installs what building, running and testing need on Debian 12: the Debian packages, Node.js 20.19 or later (from
+# the npm registry into .tools/node when the machine's is older, see tools/ensure-node.sh), then the npm packages of
 # package-lock.json. Safe to run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,11 +21,14 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-# Node.js 20.19 or later: Debian's own is older, so one installed outside Debian's packages is kept.
+# A node and npm to start from: Debian's, unless the machine has its own. ensure-node.sh below brings Node.js 20
+# when that node is older than the build needs (Debian 12's is 18.20).
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then missing+=(nodejs npm); fi
 if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -q
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+bash tools/ensure-node.sh
+source tools/node.sh
 npm ci --no-audit --no-fund

@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
+source tools/node.sh
 
 # Tests never reach the internet: the page shells link no remote web-font style sheet.
 export KESTROVA_FONT_CSS_URL=""

@@ -6,6 +6,6 @@ set -u
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-fresh-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 tar -C "$1" --exclude=./node_modules --exclude=./build --exclude='./out*' --exclude=./test-artifacts \
-    --exclude=./.git -cf - . | tar -C "$work" -xf -
+    --exclude=./.git --exclude=./.tools -cf - . | tar -C "$work" -xf -
 cmake -S "$work" -B "$work/out" 2>&1
 echo "status $?"
