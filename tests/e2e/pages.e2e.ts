@@ -225,6 +225,7 @@ describe.skipIf(!builtAgainstFakes())('the pages, on the main road', () => {
 		await waitForText(browser, '.extra-field .field-data', 'Connect metafields\nMaterial');
 		// The field one row holds is offered by no other row.
 		expect(await optionsOf(browser, '[aria-label="Webflow field for Product Type"]')).toEqual(['No Association', 'Material']);
+		expect(await browser.$('.extra-field [role=switch]').getComputedLabel()).toBe('Connect metafields');
 		await app.screenshot('pages-wizard-associations');
 		await clickText(browser, 'Next Step');
 	});
@@ -259,6 +260,7 @@ describe.skipIf(!builtAgainstFakes())('the pages, on the main road', () => {
 			vendor: { id: 'wf-1-vendors', customFields: {} },
 			collection: { id: 'wf-1-collections', customFields: {} }
 		});
+		expect(await browser.$('.sync-products-grid [role=switch]').getComputedLabel()).toBe('Desktop Notifications');
 		const back = await iconAndTextMiddles(browser, '.sync-products-grid a[href="/app"]');
 		expect(Math.abs(back.icon - back.text)).toBeLessThanOrEqual(1);
 		await app.screenshot('pages-sync-panel');
