@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Draws the application mark and writes it as a 512 x 512 RGBA PNG.
 
-The mark is a dark rounded square holding a light ring broken by two gaps (two arcs chasing each other, the "sync"
-of the name) around a small dot. Edges are smoothed by sampling each pixel on a 4 x 4 grid.
+The mark is an orange disc (the interface's accent) holding a white ring broken by two gaps (two arcs chasing each
+other, the "sync" of the name) around a small dot; outside the disc the image is transparent. Edges are smoothed by
+sampling each pixel on a 4 x 4 grid.
 
     python3 tools/make_icon.py web/static/favicon.png web/static/icons/icon.png
 """
@@ -13,15 +14,13 @@ import zlib
 
 SIZE = 512
 SAMPLES = 4
-DARK = (0x20, 0x15, 0x15)
-LIGHT = (0xFD, 0xFC, 0xF4)
+GROUND = (0xFF, 0x6D, 0x2F)
+MARK = (0xFF, 0xFF, 0xFF)
 
 
-def in_rounded_square(x, y):
-    margin, radius = 16, 112
-    lo, hi = margin + radius, SIZE - margin - radius
-    cx, cy = min(max(x, lo), hi), min(max(y, lo), hi)
-    return (x - cx) ** 2 + (y - cy) ** 2 <= radius**2
+def in_disc(x, y):
+    margin = 16
+    return (x - SIZE / 2) ** 2 + (y - SIZE / 2) ** 2 <= (SIZE / 2 - margin) ** 2
 
 
 def in_mark(x, y):
@@ -37,18 +36,18 @@ def in_mark(x, y):
 
 
 def pixel(px, py):
-    square = mark = 0
+    disc = mark = 0
     for sy in range(SAMPLES):
         for sx in range(SAMPLES):
             x, y = px + (sx + 0.5) / SAMPLES, py + (sy + 0.5) / SAMPLES
-            if in_rounded_square(x, y):
-                square += 1
+            if in_disc(x, y):
+                disc += 1
                 mark += in_mark(x, y)
-    if square == 0:
+    if disc == 0:
         return b"\0\0\0\0"
-    t = mark / square
-    rgb = bytes(round(d + (l - d) * t) for d, l in zip(DARK, LIGHT))
-    return rgb + bytes([round(255 * square / SAMPLES**2)])
+    t = mark / disc
+    rgb = bytes(round(g + (m - g) * t) for g, m in zip(GROUND, MARK))
+    return rgb + bytes([round(255 * disc / SAMPLES**2)])
 
 
 def chunk(kind, data):

@@ -169,19 +169,19 @@ def mark(size, samples=4):
     out = bytearray()
     for py in range(size):
         for px in range(size):
-            square = lit = 0
+            disc = lit = 0
             for sy in range(samples):
                 for sx in range(samples):
                     x, y = (px + (sx + 0.5) / samples) * scale, (py + (sy + 0.5) / samples) * scale
-                    if make_icon.in_rounded_square(x, y):
-                        square += 1
+                    if make_icon.in_disc(x, y):
+                        disc += 1
                         lit += make_icon.in_mark(x, y)
-            if square == 0:
+            if disc == 0:
                 out += b"\0\0\0\0"
                 continue
-            t = lit / square
-            out += bytes(round(d + (l - d) * t) for d, l in zip(make_icon.DARK, make_icon.LIGHT))
-            out += bytes([round(255 * square / samples**2)])
+            t = lit / disc
+            out += bytes(round(g + (m - g) * t) for g, m in zip(make_icon.GROUND, make_icon.MARK))
+            out += bytes([round(255 * disc / samples**2)])
     return bytes(out)
 
 

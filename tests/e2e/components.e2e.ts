@@ -1,6 +1,7 @@
 // The shared components in the real webview: the fixtures script (fixtures/components.ts, built here with the
 // project's Svelte set-up) is run in the application's window and mounts one component at a time over the page.
 import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { readFile } from 'node:fs/promises';
 import { resolve } from 'node:path';
 import { build, type Rolldown } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -175,4 +176,98 @@ describe('the shared components', () => {
 		});
 		expect(logo).toEqual({ path: '/app/site', alt: 'logo', drawn: true });
 	});
+
+	it('titles the document with the product name', async () => {
+		expect(await app.browser.getTitle()).toBe('Kestrova Desktop Syncer');
+	});
+
+	it('rings a focused field in the accent, drawn solid rather than in the platform colour', async () => {
+		await load();
+		await app.browser.execute(() => window.KestrovaFixtures!.show('FieldProbe'));
+		await app.browser.$('#probe-field').click();
+		const ring = await app.browser.execute(() => {
+			const field = document.querySelector('#probe-field')!;
+			const { outlineStyle: style, outlineColor: colour, outlineWidth: width } = getComputedStyle(field);
+			return { focused: document.activeElement === field, style, colour, width: parseFloat(width) };
+		});
+		expect(ring).toEqual({ focused: true, style: 'solid', colour: 'rgb(255, 109, 47)', width: expect.any(Number) });
+		expect(ring.width).toBeGreaterThanOrEqual(1);
+	});
+
+	// Ctrl+A with the focus in a field selects its whole text; anywhere else it finds nothing to select.
+	it.each([
+		{ focus: 'nothing', selected: { page: '', field: null } },
+		{ focus: 'the field', selected: { page: null, field: 'someone@example.com' } }
+	])('a select-all with $focus focused takes no text of the interface', async ({ focus, selected }) => {
+		await load();
+		await app.browser.execute(() => window.KestrovaFixtures!.show('FieldProbe'));
+		if (focus === 'the field') await app.browser.$('#probe-field').click();
+		await app.browser.keys(['Control', 'a']);
+		const shown = await app.browser.execute(() => {
+			const field = document.querySelector<HTMLInputElement>('#probe-field')!;
+			if (document.activeElement !== field) return { page: String(window.getSelection()), field: null };
+			return { page: null, field: field.value.slice(field.selectionStart!, field.selectionEnd!) };
+		});
+		expect(shown).toEqual(selected);
+	});
+
+	it.each(['Demo Site 1', 'The Longest Store Name'])('names the card of "%s" after it and offers its full name', async (name) => {
+		await load();
+		await app.browser.execute(
+			(site: string) =>
+				window.KestrovaFixtures!.show('SiteCard', {
+					site: { name: site, plan: 'free', canBeAutosynced: true, isAutoSyncEnabled: true },
+					onChoose: () => {},
+					onSwitch: () => {}
+				}),
+			name
+		);
+		const heading = await app.browser.execute(() => {
+			const h5 = document.querySelector<HTMLElement>('#stage .site-card h5')!;
+			return { title: h5.title, cut: h5.scrollWidth > h5.clientWidth };
+		});
+		expect(heading).toEqual({ title: name, cut: name.length > 12 });
+		expect(await app.browser.$('#stage .site-preview').getComputedLabel()).toBe(`Site Settings for ${name}`);
+		expect(await app.browser.$('#stage [role=switch]').getComputedLabel()).toBe(`Auto Sync for ${name}`);
+	});
+
+	// The served copies and the ones installed for the desktop, each read back through the webview's own decoder.
+	it.each(['/favicon.png', '/icons/icon.png', 'host/icons/32x32.png', 'host/icons/128x128.png', 'host/icons/128x128@2x.png'])(
+		'the application icon %s is a white mark on an orange disc',
+		async (file) => {
+			const src = file.startsWith('/') ? file : `data:image/png;base64,${(await readFile(file)).toString('base64')}`;
+			const looks = await app.browser.execute(async (source: string) => {
+				const image = new Image();
+				image.src = source;
+				await image.decode();
+				const [width, height] = [image.naturalWidth, image.naturalHeight];
+				const canvas = Object.assign(document.createElement('canvas'), { width, height });
+				const context = canvas.getContext('2d')!;
+				context.drawImage(image, 0, 0);
+				const at = (x: number, y: number) => {
+					const [r = 0, g = 0, b = 0, a = 0] = context.getImageData(Math.floor(x * width), Math.floor(y * height), 1, 1).data;
+					if (a === 0) return 'transparent';
+					if (a < 250) return `partly covered ${a}`;
+					if (Math.min(r, g, b) >= 250) return 'white';
+					if (Math.abs(r - 255) + Math.abs(g - 109) + Math.abs(b - 47) <= 12) return 'orange';
+					return `rgb(${r}, ${g}, ${b})`;
+				};
+				// The mark: a dot in the middle and a ring around it; the disc between them and out to its edge.
+				return {
+					square: width === height,
+					dot: at(0.5, 0.5),
+					ring: at(0.2, 0.5),
+					disc: [at(0.5, 0.67), at(0.5, 0.92), at(0.08, 0.5)],
+					outside: [at(0, 0), at(0.12, 0.12), at(0.88, 0.88)]
+				};
+			}, src);
+			expect(looks).toEqual({
+				square: true,
+				dot: 'white',
+				ring: 'white',
+				disc: ['orange', 'orange', 'orange'],
+				outside: ['transparent', 'transparent', 'transparent']
+			});
+		}
+	);
 });

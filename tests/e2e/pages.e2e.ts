@@ -10,7 +10,7 @@ import { executable, launchApp, WAIT_MS, type App, type Browser } from './harnes
 import { clearNotifications, notifications, startNotificationDaemon, startTrayWatcher, trayItem } from './support/desktop-mocks';
 import { FAKES_PORT, requireFakesBuild } from './support/fake-settings';
 import { startKeyringBus, type KeyringBus } from './support/keyring-bus';
-import { boxOf, lineTopOf, overlaps, switchLooks } from './support/looks';
+import { boxOf, iconAndTextMiddles, lineTopOf, linesOf, overlaps, overreach, switchLooks } from './support/looks';
 import {
 	choose,
 	clickText,
@@ -232,6 +232,7 @@ describe('the pages, on the main road', () => {
 		await waitForText(browser, '.extra-field .field-data', 'Connect metafields\nMaterial');
 		// The field one row holds is offered by no other row.
 		expect(await optionsOf(browser, '[aria-label="Webflow field for Product Type"]')).toEqual(['No Association', 'Material']);
+		expect(await browser.$('.extra-field [role=switch]').getComputedLabel()).toBe('Connect metafields');
 		await app.screenshot('pages-wizard-associations');
 		await clickText(browser, 'Next Step');
 	});
@@ -239,6 +240,10 @@ describe('the pages, on the main road', () => {
 	it('chooses the collections and vendors collections, and the panel turns to the sync panel', async () => {
 		await waitForText(browser, '.selection-card h4', 'Select your Collections collection');
 		expect(await optionsOf(browser, '.selection-card select')).toEqual(['Select a Collection', 'Collections', 'Vendors', 'Bad Products']);
+		// A heading on two lines keeps its lines together, and the choice stays inside the card's padding.
+		const heading = await linesOf(browser, '.selection-card h4');
+		heading.tops.slice(1).forEach((top, i) => expect(top - heading.tops[i]!).toBeLessThanOrEqual(1.4 * heading.fontSize));
+		expect(await overreach(browser, '.selection-card', '.flex')).toEqual({ top: 0, right: 0, bottom: 0, left: 0 });
 		await choose(browser, '.selection-card select', 'Collections');
 		await clickText(browser, 'Confirm');
 
@@ -262,10 +267,15 @@ describe('the pages, on the main road', () => {
 			vendor: { id: 'wf-1-vendors', customFields: {} },
 			collection: { id: 'wf-1-collections', customFields: {} }
 		});
+		expect(await browser.$('.sync-products-grid [role=switch]').getComputedLabel()).toBe('Desktop Notifications');
+		const back = await iconAndTextMiddles(browser, '.sync-products-grid a[href="/app"]');
+		expect(Math.abs(back.icon - back.text)).toBeLessThanOrEqual(1);
 		await app.screenshot('pages-sync-panel');
 	});
 
 	it('syncs now, showing the progress, and the Webflow collections hold the items in every locale', async () => {
+		// The first product's creation answers late, so that the picture of the run catches it midway.
+		fakes.injectFault({ method: 'POST', path: /\/collections\/wf-1-products\/items\/live/, delayMs: 4000, times: 1 });
 		await clickText(browser, 'Sync now');
 		let pictured = false;
 		const shown = await watchLoader(

@@ -73,3 +73,49 @@ export const boxOf = (browser: Browser, selector: string) =>
 			contentHeight: box.height - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom)
 		};
 	}, selector);
+
+/** The font size of the first element matching `selector` and the tops of the lines its text is drawn on. */
+export const linesOf = (browser: Browser, selector: string) =>
+	browser.execute((s: string) => {
+		const element = document.querySelector(s);
+		if (!element) throw new Error(`no ${s}`);
+		const range = document.createRange();
+		range.selectNodeContents(element);
+		const tops = [...new Set(Array.from(range.getClientRects(), (rect) => Math.round(rect.top)))].sort((a, b) => a - b);
+		return { fontSize: parseFloat(getComputedStyle(element).fontSize), tops };
+	}, selector);
+
+/** How far the box of `inner` reaches out of the content box (inside the padding) of `outer` on each side, in whole px. */
+export const overreach = (browser: Browser, outer: string, inner: string) =>
+	browser.execute(
+		(o: string, i: string) => {
+			const frame = document.querySelector(o);
+			const box = frame?.querySelector(i)?.getBoundingClientRect();
+			if (!frame || !box) throw new Error(`${i} is missing in ${o}`);
+			const edge = frame.getBoundingClientRect();
+			const pad = getComputedStyle(frame);
+			const out = (px: number) => Math.max(0, Math.round(px));
+			return {
+				top: out(edge.top + parseFloat(pad.paddingTop) - box.top),
+				right: out(box.right - (edge.right - parseFloat(pad.paddingRight))),
+				bottom: out(box.bottom - (edge.bottom - parseFloat(pad.paddingBottom))),
+				left: out(edge.left + parseFloat(pad.paddingLeft) - box.left)
+			};
+		},
+		outer,
+		inner
+	);
+
+/** The vertical middles of the icon of the first element matching `selector` and of its text. */
+export const iconAndTextMiddles = (browser: Browser, selector: string) =>
+	browser.execute((s: string) => {
+		const element = document.querySelector(s);
+		const icon = element?.querySelector('svg, img')?.getBoundingClientRect();
+		if (!element || !icon) throw new Error(`no ${s} with an icon`);
+		const range = document.createRange();
+		const text = Array.from(element.childNodes).find((node) => node.nodeType === Node.TEXT_NODE && node.textContent!.trim());
+		if (!text) throw new Error(`no text in ${s}`);
+		range.selectNodeContents(text);
+		const words = range.getBoundingClientRect();
+		return { icon: icon.top + icon.height / 2, text: words.top + words.height / 2 };
+	}, selector);
