@@ -10,5 +10,5 @@ eval "$(npx tsx tests/e2e/support/print-settings.ts out-bench/e2e-key)"
 cmake -S . -B out-bench -DCMAKE_BUILD_TYPE=Release -DKESTROVA_BUILD_TESTS=OFF > /dev/null
 cmake --build out-bench -j "$(nproc)" --target kestrova-desktop-syncer kestrova-bench-bare > /dev/null
 # A session bus with an unlocked keyring, as a user's desktop has: the app's sign-in check reads the keyring.
-xvfb-run -a -s "-screen 0 1280x800x24" sh host/tests/session-bus.sh --keyring node tests/bench/shell-bench.mjs \
+xvfb-run -a -s "-screen 0 1280x800x24" sh host/tests/session-bus.sh --keyring npx tsx tests/bench/shell-bench.ts \
   out-bench/kestrova-desktop-syncer out-bench/kestrova-bench-bare build

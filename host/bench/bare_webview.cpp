@@ -51,6 +51,9 @@ int main(int argc, char** argv) {
   g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
                                         "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   g_object_unref(manager);  // the view holds it
+  // Painted as the application's window is: by the CPU, without the GL compositor.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(g_view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_widget_set_size_request(GTK_WIDGET(g_view), 800, 600);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

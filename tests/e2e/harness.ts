@@ -1,17 +1,15 @@
 // Starts the real executable under WebKitWebDriver, with HOME and the XDG directories in a fresh temporary
 // folder, and hands back a webdriverio session on its window.
-import { execFile, spawn, type ChildProcess } from 'node:child_process';
-import { once } from 'node:events';
-import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { execFile } from 'node:child_process';
+import { chmod, mkdir, mkdtemp, readFile, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { remote } from 'webdriverio';
-import { freePort } from '../support/free-port';
 import { WAIT_MS } from '../support/waits';
 import { startSessionBus, type SessionBus } from './session-bus';
+import { endProcessesOf, removeHome, startUnderDriver, type Browser, type DriverSession } from './support/driver';
 import { shellWriteWhole, waitForFile } from './support/files';
 
-export type Browser = Awaited<ReturnType<typeof remote>>;
+export type { Browser };
 
 export const executable = resolve(process.env.KESTROVA_EXE ?? 'out/kestrova-desktop-syncer');
 export const artifacts = resolve(process.env.KESTROVA_ARTIFACTS ?? 'test-artifacts');
@@ -34,48 +32,6 @@ export interface App {
 export interface LaunchOptions {
 	/** The executable to start (default: the one under test). */
 	executable?: string;
-}
-
-const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
-
-const ended = (child: ChildProcess) =>
-	child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : once(child, 'exit').then(() => {});
-
-async function waitForDriver(port: number, driver: ChildProcess): Promise<void> {
-	for (const start = Date.now(); ; await sleep(50)) {
-		if (driver.exitCode !== null || driver.signalCode !== null) {
-			throw new Error(`WebKitWebDriver ended with ${driver.exitCode ?? driver.signalCode}`);
-		}
-		try {
-			if ((await fetch(`http://127.0.0.1:${port}/status`)).ok) return;
-		} catch {
-			// not listening yet
-		}
-		if (Date.now() - start > WAIT_MS) throw new Error(`WebKitWebDriver did not answer on port ${port}`);
-	}
-}
-
-/** Whether `pid` is a live process of the app started in `home` (its environment names that home). */
-async function isAppProcess(pid: number, home: string): Promise<boolean> {
-	const environment = await readFile(`/proc/${pid}/environ`, 'latin1').catch(() => '');
-	return environment.split('\0').includes(`HOME=${home}`);
-}
-
-// A process the driver no longer knows (the app after a restart) would outlive the test, and with it the test
-// runner's output pipes that it inherited: end it, and wait until it is gone.
-async function endApp(pid: number, home: string): Promise<void> {
-	const signal = (name: NodeJS.Signals) => {
-		try {
-			process.kill(pid, name);
-		} catch {
-			// already gone
-		}
-	};
-	if (!(await isAppProcess(pid, home))) return;
-	signal('SIGTERM');
-	for (const start = Date.now(); await isAppProcess(pid, home); await sleep(50)) {
-		if (Date.now() - start > WAIT_MS) signal('SIGKILL');
-	}
 }
 
 export async function launchApp(env: Record<string, string> = {}, options: LaunchOptions = {}): Promise<App> {
@@ -118,30 +74,19 @@ export async function launchApp(env: Record<string, string> = {}, options: Launc
 		KESTROVA_CONSOLE: '1',
 		...env
 	};
-	const port = await freePort();
-	const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
-		env: appEnv,
-		stdio: ['ignore', 'inherit', 'inherit']
-	});
+	let session: DriverSession | undefined;
 	const stopDriver = async () => {
-		driver.kill();
-		await ended(driver);
+		await session?.end();
+		// A process the driver no longer knows (the app after a restart) would outlive the test, and with it the
+		// test runner's output pipes that it inherited: end it, and wait until it is gone.
 		const pid = Number(await readFile(pidFile, 'utf8').catch(() => ''));
-		if (pid > 0) await endApp(pid, home);
+		if (pid > 0) await endProcessesOf(home, pid);
 		await ownBus?.stop();
-		// The ending app may still be writing its caches: retry the removal a little.
-		await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+		await removeHome(home);
 	};
 	try {
-		await waitForDriver(port, driver);
-		const browser = await remote({
-			hostname: '127.0.0.1',
-			port,
-			path: '/',
-			logLevel: 'warn',
-			waitforTimeout: WAIT_MS,
-			capabilities: { 'webkitgtk:browserOptions': { binary: wrapper, args: [] } } as WebdriverIO.Capabilities
-		});
+		session = await startUnderDriver({ binary: wrapper, env: appEnv, output: 'inherit', logLevel: 'warn' });
+		const { browser } = session;
 		return {
 			browser,
 			home,
@@ -150,10 +95,7 @@ export async function launchApp(env: Record<string, string> = {}, options: Launc
 			async exitStatus(timeoutMs = WAIT_MS) {
 				return Number((await waitForFile(statusFile, timeoutMs, 'the application did not end')).trim());
 			},
-			async stop() {
-				await browser.deleteSession().catch(() => {});
-				await stopDriver();
-			}
+			stop: stopDriver
 		};
 	} catch (error) {
 		await stopDriver();

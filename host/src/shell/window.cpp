@@ -90,6 +90,10 @@ GtkWindowImpl::GtkWindowImpl(const WindowConfig& config, const Icon& icon, WebKi
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("KESTROVA_CONSOLE") != nullptr);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("KESTROVA_DEVTOOLS") != nullptr);
+  // The pages are flat forms and lists: painted by the CPU straight into the window, they show without the GL
+  // compositor, whose set-up and shader compilation (on software GL, or on any first start with an empty shader
+  // cache) held the first frames of each page back by up to a second or more.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The window is not resizable: pin the view to the configured size.
   gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(config.width), static_cast<int>(config.height));
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));

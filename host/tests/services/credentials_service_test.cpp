@@ -166,6 +166,22 @@ class SilentKeyring {
   GSubprocess* process_ = nullptr;
 };
 
+// The keyring is reached as the service starts, before any call: the first call (the sign-in check at every start)
+// does not wait for the bus and the session. The stand-in refuses the session, so nothing of it stays cached.
+TEST(CredentialsSilentOnSessionBus, TheKeyringIsReachedAsTheServiceStartsBeforeAnyCall) {
+  DbusMock keyring({"--session", "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                    "org.freedesktop.Secret.Service"},
+                   "org.freedesktop.secrets", "/org/freedesktop/secrets");
+  keyring.add_method("org.freedesktop.Secret.Service", "OpenSession", "sv", "vo",
+                     "raise dbus.exceptions.DBusException('refused', name='org.freedesktop.DBus.Error.AccessDenied')");
+  auto host = credentials_host();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (keyring.calls_of("OpenSession").empty()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the service never opened a session with the keyring";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 // Without a deadline each call waits for the bus's own time-out (about 25 s) and answers "Timeout was reached".
 TEST(CredentialsSilentOnSessionBus, AKeyringThatNeverAnswersFailsEveryCommandWithinTheDeadline) {
   SilentKeyring keyring;

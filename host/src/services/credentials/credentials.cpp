@@ -100,6 +100,14 @@ void reach_keyring() {
   if (reach->error) unavailable(std::exchange(reach->error, nullptr));
 }
 
+// Whether a session bus is there already. Without one, reaching the keyring makes GLib launch a bus of its own
+// (dbus-launch), which is a call's business, not the start's.
+bool session_bus_present() {
+  if (const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return true;
+  const shell::GString_ socket(g_build_filename(g_get_user_runtime_dir(), "bus", nullptr));
+  return g_file_test(socket.get(), G_FILE_TEST_EXISTS);
+}
+
 class CredentialsService final : public bridge::Service {
  public:
   explicit CredentialsService(std::string product_name)
@@ -134,6 +142,20 @@ class CredentialsService final : public bridge::Service {
       if (error) unavailable(error);
       return Json(nullptr);
     }, bridge::RunsOn::worker);
+  }
+
+  // Every start reads the sign-in record: reaching the keyring (the bus, the service, a session with it) is most
+  // of that first call's time, so it begins now, on the pool, while the window and its page are still loading. A
+  // keyring that is not there or does not answer is the calls' own business; here it is only noted.
+  void init(bridge::Runtime& runtime) override {
+    if (!session_bus_present()) return;
+    runtime.pool.post([] {
+      try {
+        reach_keyring();
+      } catch (const bridge::CommandError&) {
+        // each call says so itself
+      }
+    });
   }
 
  private:
