@@ -3,6 +3,7 @@
 # memory, size, bridge round trip, asset serving. Builds a release into out-bench/ and prints a Markdown table (see the README for the latest figures).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/node.sh
 # Like the tests, the benchmark sends nothing off this machine: no web fonts, and the remote services pointed at
 # the local fakes' addresses (not started here: the pages' requests end at once on loopback).
 export KESTROVA_FONT_CSS_URL=""
