@@ -37,7 +37,7 @@ describe('the site settings store', () => {
 			await running;
 
 			expect(shown).toContain('Loading Shopify data...');
-			expect(syncSite).toHaveBeenCalledWith(site, store.state.storefront, expect.any(Function), true);
+			expect(syncSite).toHaveBeenCalledWith(site, store.state.storefront, expect.any(Function), true, expect.any(AbortSignal));
 			expect(store.state.processing).toBe(false);
 		});
 
@@ -68,6 +68,33 @@ describe('the site settings store', () => {
 
 			await store.init(fakeSite('s2', complete()).site);
 			expect(store.state).toMatchObject({ syncError: '', completeSettings: true, processing: false });
+		});
+
+		it("shows a running sync's progress again when its site is opened again after another", async () => {
+			let progress!: (text: string) => void;
+			let finish!: () => void;
+			const store = makeStore({
+				syncSite: (_site, _shop, report) => {
+					progress = report;
+					return new Promise((done) => (finish = () => done({})));
+				}
+			});
+			store.setStorefront('token', 'shop');
+			await store.init(fakeSite('s1', complete()).site);
+			const running = store.sync();
+			progress('Creating product Lamp');
+
+			await store.init(fakeSite('s2', complete()).site);
+			expect(store.state.processing).toBe(false);
+			progress('Creating product Chair');
+			await store.init(fakeSite('s1', complete()).site);
+
+			expect(store.state).toMatchObject({ processing: true, process: 'Creating product Chair' });
+			progress('Synced!');
+			expect(store.state.process).toBe('Synced!');
+			finish();
+			await running;
+			expect(store.state.processing).toBe(false);
 		});
 
 		it('says how many writes Webflow refused, and why the first, when that ended the sync', async () => {
