@@ -101,19 +101,20 @@ describe.skipIf(!builtAgainstFakes())('the pages, when a service fails', () => {
 		expect(await optionsOf(browser, '.selection-card select')).toContain('Products');
 	});
 
-	it('says why "Confirm" cannot go on for a site whose token Webflow refuses, and how to go on', async () => {
+	it('says at once, with "Dashboard", that Webflow did not list the collections of a site whose token it refuses', async () => {
 		await backToSites(browser);
 		await openSite(browser, 'Half Set');
 
-		await waitForText(browser, '.selection-card h4', 'Select your Product collection');
-		expect(await optionsOf(browser, '.selection-card select')).toEqual(['Select a Collection']);
-		await clickText(browser, 'Confirm');
 		await waitForText(
 			browser,
-			'.notice--error',
+			'main p',
 			'Webflow did not list the collections of this site, connect your site again from the dashboard'
 		);
+		expect(await textsOf(browser, 'main button')).toEqual(['Dashboard']);
+		expect(await textsOf(browser, '.selection-card')).toEqual([]);
 		await app.screenshot('failures-wizard-no-collections');
+		await clickText(browser, 'Back to projects');
+		await waitForPath(browser, '/app');
 	});
 
 	it('calls only a refused token invalid, and "Dashboard" opens the dashboard in the default browser', async () => {
@@ -130,6 +131,12 @@ describe.skipIf(!builtAgainstFakes())('the pages, when a service fails', () => {
 		await waitForText(browser, 'main p', 'Token is invalid, connect your site again');
 		await clickText(browser, 'Dashboard');
 		expect(await opener.addresses(1)).toEqual([DASHBOARD_URL]);
+
+		// Opened again once the token is mended, the site is checked afresh.
+		await clickText(browser, 'Back to projects');
+		await waitForPath(browser, '/app');
+		await openSite(browser, SITES[1].name);
+		await waitForText(browser, '.selection-card h4', 'Select your Product collection');
 	});
 
 	it('shows a failed sync only on its own site, and "Log out" stays clickable under the notice', async () => {

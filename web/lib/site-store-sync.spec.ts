@@ -1,5 +1,6 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { endAccountWork } from '$lib/shop/sign-out';
 import { RefusedWritesError } from '$lib/sync/refusals';
 import { siteStoreText, type SiteStoreDeps } from './site-store';
 import { fakeSite, makeStore, settingsWith } from './site-store.fixtures';
@@ -95,6 +96,29 @@ describe('the site settings store', () => {
 			finish();
 			await running;
 			expect(store.state.processing).toBe(false);
+		});
+
+		it('signing out ends a running sync and forgets the site: it is taken up afresh when opened again', async () => {
+			const ended: AbortSignal[] = [];
+			const store = makeStore({
+				syncSite: (_site, _shop, _progress, _force, signal) =>
+					new Promise((_done, fail) => {
+						ended.push(signal);
+						signal.addEventListener('abort', () => fail(new Error('the sync was ended')));
+					})
+			});
+			store.setStorefront('token', 'shop');
+			await store.init(fakeSite('s1', complete()).site);
+			const running = store.sync();
+
+			endAccountWork();
+			await running;
+
+			expect(ended.map((signal) => signal.aborted)).toEqual([true]);
+			expect(store.state).toMatchObject({ wfSite: undefined, storefront: undefined, processing: false, syncError: '' });
+			const again = fakeSite('s1', complete());
+			await store.init(again.site);
+			expect(store.state).toMatchObject({ wfSite: again.site, completeSettings: true, processing: false });
 		});
 
 		it('says how many writes Webflow refused, and why the first, when that ended the sync', async () => {

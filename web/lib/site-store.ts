@@ -149,7 +149,7 @@ export class SiteStore extends StateStore<SiteStoreState> {
 	forget(): void {
 		this.#running.clear();
 		this.#retryStep = 'takeUp';
-		this.patch(noSite());
+		this.patch({ ...noSite(), wfSite: undefined, storefront: undefined, projectName: undefined });
 	}
 
 	async #takeUp(site: WebflowSite): Promise<void> {
@@ -336,14 +336,16 @@ export class SiteStore extends StateStore<SiteStoreState> {
 	}
 }
 
+/** A store that empties itself at sign-out. */
 export function createSiteStore(deps: SiteStoreDeps): SiteStore {
-	return new SiteStore(deps);
+	const store = new SiteStore(deps);
+	onSignOut(() => store.forget());
+	return store;
 }
 
-/** The one store of the run; signing out empties it. */
+/** The one store of the run. */
 export const siteStore = createSiteStore({
 	makeStorefront: (token, store) => new CatalogueClient(token, store),
 	syncSite,
 	wait: sleep
 });
-onSignOut(() => siteStore.forget());
