@@ -8,7 +8,7 @@ import { startSessionBus } from './session-bus';
 import { FAKES_PORT, builtAgainstFakes } from './support/fake-settings';
 import { startKeyringBus, type KeyringBus } from './support/keyring-bus';
 import { clickText, openSite, pathOf, signIn, textsOf, waitForPath, waitForText, watchLoader, writeStores } from './support/pages';
-import { ACCOUNT, SITES, sitesWorld, storedSettings } from './support/sites-world';
+import { ACCOUNT, SITE1_SYNCED, SITES, site1Holdings, sitesWorld, storedSettings } from './support/sites-world';
 
 const SESSION_MS = 5000;
 const ACCOUNT_ADMIN = (r: RecordedRequest) => r.host === 'kestrova-app.localhost' && r.path.startsWith('/admin/');
@@ -167,19 +167,9 @@ describe.skipIf(!builtAgainstFakes())('the sign-in check at the start', () => {
 			expect(shown).toContain('SYNCED!');
 			// At most the write under way at the click was still answered; the old run sent nothing after it.
 			expect(fakes.requests.slice(0, beforeNext).filter(WEBFLOW_WRITE).length - writesBefore).toBeLessThanOrEqual(1);
-			const slugs = (collection: string) =>
-				fakes
-					.items(collection)
-					.map((item) => `${item.cmsLocaleId} ${item.fieldData.slug}`)
-					.sort();
-			expect(slugs('wf-1-products')).toEqual([
-				'cms-en gift-card',
-				'cms-en straw-hat',
-				'cms-fr chapeau-de-paille',
-				'cms-fr gift-card'
-			]);
-			expect(slugs('wf-1-collections')).toEqual(['cms-en summer', 'cms-fr ete']);
-			expect(slugs('wf-1-vendors')).toHaveLength(4);
+			const holdings = site1Holdings(fakes);
+			expect(holdings).toEqual(SITE1_SYNCED);
+			expect(holdings.vendors).toHaveLength(4);
 		});
 	});
 });
