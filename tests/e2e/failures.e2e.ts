@@ -1,6 +1,8 @@
 // The pages when a service fails, through the real window against the local fakes with faults injected: every
 // failure says so and offers a way on, a notice shows only with the site and run it came from, and no notice covers
 // the close button or "Log out". Each test goes on from where the one before left the window.
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFakes, type Fakes } from '../fakes/server';
 import { launchApp, type App, type Browser } from './harness';
@@ -22,6 +24,12 @@ import { ACCOUNT, SITES, SITE_FILES, sitesWorld, storedSettings } from './suppor
 
 const ACCOUNT_SHOP = 'kestrova-app.localhost';
 const WEBFLOW = 'webflow.localhost';
+
+/** Demo Site 1's collection settings as its site file holds them. */
+async function readSiteSettings(home: string): Promise<{ product: { id: string } }> {
+	const file = join(home, 'data', 'desktop.kestrova', 'stores', 'webflow', 'wf-site-1.json');
+	return JSON.parse(await readFile(file, 'utf8')).collection_settings;
+}
 
 async function backToSites(browser: Browser) {
 	await browser.$('a.logo').click();
@@ -156,6 +164,31 @@ describe.skipIf(!builtAgainstFakes())('the pages, when a service fails', () => {
 		await openSite(browser, 'Summer Store');
 		await waitForText(browser, '.sync-products-grid button', 'Sync now');
 		expect(await textsOf(browser, '.notice--error')).toEqual([]);
+		await browser.$('button.log-out').click();
+		await waitForPath(browser, '/login');
+	});
+
+	it("resets a site's collection settings only from its own listing: a failed one says so and stores nothing", async () => {
+		const optionValues = () =>
+			browser.execute(() => Array.from(document.querySelectorAll<HTMLOptionElement>('.selection-card option'), (o) => o.value));
+		await signIn(browser, ACCOUNT.email, ACCOUNT.password);
+		// Demo Site 2's collections are listed first.
+		await openSite(browser, SITES[1].name);
+		await waitForText(browser, '.selection-card h4', 'Select your Product collection');
+		await backToSites(browser);
+		await openSite(browser, SITES[0].name);
+		await waitForText(browser, '.sync-products-grid button', 'Sync now');
+		fakes.injectFault({ host: WEBFLOW, path: '/v2/sites/wf-site-1/collections', reset: true, times: 1 });
+
+		await clickText(browser, 'Collections Settings');
+
+		await waitForText(browser, 'main p', 'Could not reach Webflow, try again');
+		expect(await textsOf(browser, '.selection-card')).toEqual([]);
+		expect((await readSiteSettings(app.home)).product.id).toBe('wf-1-products');
+		await clickText(browser, 'Try again');
+		await waitForText(browser, '.selection-card h4', 'Select your Product collection');
+		expect(await optionValues()).toEqual(['', 'wf-1-products', 'wf-1-collections', 'wf-1-vendors', 'wf-1-bad-products']);
+		expect((await readSiteSettings(app.home)).product.id).toBe('');
 		await browser.$('button.log-out').click();
 		await waitForPath(browser, '/login');
 	});
