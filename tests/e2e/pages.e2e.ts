@@ -144,6 +144,8 @@ describe.skipIf(!builtAgainstFakes())('the pages, on the main road', () => {
 		// A headline no louder than the sign-in page's heading.
 		expect(await browser.execute(() => parseFloat(getComputedStyle(document.querySelector('main h4')!).fontSize))).toBeLessThanOrEqual(32);
 		await app.screenshot('pages-site-no-shop');
+		await clickText(browser, 'Back to projects');
+		await waitForPath(browser, '/app');
 	});
 
 	it('lands on the sites page from an address without a route', async () => {
@@ -163,7 +165,7 @@ describe.skipIf(!builtAgainstFakes())('the pages, on the main road', () => {
 		);
 		expect(await textsOf(browser, 'main button')).toEqual(['Authorize']);
 		await app.screenshot('pages-site-no-token');
-		await browser.$('a.logo').click();
+		await clickText(browser, 'Back to projects');
 		await waitForPath(browser, '/app');
 	});
 
