@@ -3,9 +3,9 @@ import type { CallbackKey, KestrovaBridge } from '$lib/host/types';
 declare global {
 	// See https://svelte.dev/docs/kit/types#app.d.ts
 	namespace App {
-		/** Carried by a navigation: the start page marks a sign-in check that could not reach the account shop. */
+		/** Carried by a navigation: the start page says why the sign-in could not be checked. */
 		interface PageState {
-			accountUnreachable?: boolean;
+			notice?: string;
 		}
 	}
 

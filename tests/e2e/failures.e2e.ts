@@ -1,6 +1,8 @@
 // The pages when a service fails, through the real window against the local fakes with faults injected: every
 // failure says so and offers a way on, a notice shows only with the site and run it came from, and no notice covers
 // the close button or "Log out". Each test goes on from where the one before left the window.
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFakes, type Fakes } from '../fakes/server';
 import { launchApp, type App, type Browser } from './harness';
@@ -22,6 +24,12 @@ import { ACCOUNT, SITES, SITE_FILES, sitesWorld, storedSettings } from './suppor
 
 const ACCOUNT_SHOP = 'kestrova-app.localhost';
 const WEBFLOW = 'webflow.localhost';
+
+/** Demo Site 1's collection settings as its site file holds them. */
+async function readSiteSettings(home: string): Promise<{ product: { id: string } }> {
+	const file = join(home, 'data', 'desktop.kestrova', 'stores', 'webflow', 'wf-site-1.json');
+	return JSON.parse(await readFile(file, 'utf8')).collection_settings;
+}
 
 async function backToSites(browser: Browser) {
 	await browser.$('a.logo').click();
@@ -103,19 +111,20 @@ describe('the pages, when a service fails', () => {
 		expect(await optionsOf(browser, '.selection-card select')).toContain('Products');
 	});
 
-	it('says why "Confirm" cannot go on for a site whose token Webflow refuses, and how to go on', async () => {
+	it('says at once, with "Dashboard", that Webflow did not list the collections of a site whose token it refuses', async () => {
 		await backToSites(browser);
 		await openSite(browser, 'Half Set');
 
-		await waitForText(browser, '.selection-card h4', 'Select your Product collection');
-		expect(await optionsOf(browser, '.selection-card select')).toEqual(['Select a Collection']);
-		await clickText(browser, 'Confirm');
 		await waitForText(
 			browser,
-			'.notice--error',
+			'main p',
 			'Webflow did not list the collections of this site, connect your site again from the dashboard'
 		);
+		expect(await textsOf(browser, 'main button')).toEqual(['Dashboard']);
+		expect(await textsOf(browser, '.selection-card')).toEqual([]);
 		await app.screenshot('failures-wizard-no-collections');
+		await clickText(browser, 'Back to projects');
+		await waitForPath(browser, '/app');
 	});
 
 	it('calls only a refused token invalid, and "Dashboard" opens the dashboard in the default browser', async () => {
@@ -132,6 +141,12 @@ describe('the pages, when a service fails', () => {
 		await waitForText(browser, 'main p', 'Token is invalid, connect your site again');
 		await clickText(browser, 'Dashboard');
 		expect(await opener.addresses(1)).toEqual([DASHBOARD_URL]);
+
+		// Opened again once the token is mended, the site is checked afresh.
+		await clickText(browser, 'Back to projects');
+		await waitForPath(browser, '/app');
+		await openSite(browser, SITES[1].name);
+		await waitForText(browser, '.selection-card h4', 'Select your Product collection');
 	});
 
 	it('shows a failed sync only on its own site, and "Log out" stays clickable under the notice', async () => {
@@ -151,6 +166,31 @@ describe('the pages, when a service fails', () => {
 		await openSite(browser, 'Summer Store');
 		await waitForText(browser, '.sync-products-grid button', 'Sync now');
 		expect(await textsOf(browser, '.notice--error')).toEqual([]);
+		await browser.$('button.log-out').click();
+		await waitForPath(browser, '/login');
+	});
+
+	it("resets a site's collection settings only from its own listing: a failed one says so and stores nothing", async () => {
+		const optionValues = () =>
+			browser.execute(() => Array.from(document.querySelectorAll<HTMLOptionElement>('.selection-card option'), (o) => o.value));
+		await signIn(browser, ACCOUNT.email, ACCOUNT.password);
+		// Demo Site 2's collections are listed first.
+		await openSite(browser, SITES[1].name);
+		await waitForText(browser, '.selection-card h4', 'Select your Product collection');
+		await backToSites(browser);
+		await openSite(browser, SITES[0].name);
+		await waitForText(browser, '.sync-products-grid button', 'Sync now');
+		fakes.injectFault({ host: WEBFLOW, path: '/v2/sites/wf-site-1/collections', reset: true, times: 1 });
+
+		await clickText(browser, 'Collections Settings');
+
+		await waitForText(browser, 'main p', 'Could not reach Webflow, try again');
+		expect(await textsOf(browser, '.selection-card')).toEqual([]);
+		expect((await readSiteSettings(app.home)).product.id).toBe('wf-1-products');
+		await clickText(browser, 'Try again');
+		await waitForText(browser, '.selection-card h4', 'Select your Product collection');
+		expect(await optionValues()).toEqual(['', 'wf-1-products', 'wf-1-collections', 'wf-1-vendors', 'wf-1-bad-products']);
+		expect((await readSiteSettings(app.home)).product.id).toBe('');
 		await browser.$('button.log-out').click();
 		await waitForPath(browser, '/login');
 	});

@@ -25,7 +25,7 @@ import {
 	watchLoader,
 	writeStores
 } from './support/pages';
-import { ACCOUNT, SITES, SITE_FILES, sitesWorld } from './support/sites-world';
+import { ACCOUNT, SITE1_SYNCED, SITES, SITE_FILES, site1Holdings, sitesWorld } from './support/sites-world';
 
 const siteFile = (app: App, siteId: string) => join(app.home, 'data', 'desktop.kestrova', 'stores', 'webflow', `${siteId}.json`);
 const readSiteFile = async (app: App, siteId: string) => JSON.parse(await readFile(siteFile(app, siteId), 'utf8'));
@@ -151,6 +151,8 @@ describe('the pages, on the main road', () => {
 		// A headline no louder than the sign-in page's heading.
 		expect(await browser.execute(() => parseFloat(getComputedStyle(document.querySelector('main h4')!).fontSize))).toBeLessThanOrEqual(32);
 		await app.screenshot('pages-site-no-shop');
+		await clickText(browser, 'Back to projects');
+		await waitForPath(browser, '/app');
 	});
 
 	it('lands on the sites page from an address without a route', async () => {
@@ -170,7 +172,7 @@ describe('the pages, on the main road', () => {
 		);
 		expect(await textsOf(browser, 'main button')).toEqual(['Authorize']);
 		await app.screenshot('pages-site-no-token');
-		await browser.$('a.logo').click();
+		await clickText(browser, 'Back to projects');
 		await waitForPath(browser, '/app');
 	});
 
@@ -292,19 +294,9 @@ describe('the pages, on the main road', () => {
 		expect(shown).toContain('SYNCED!');
 		expect(shown.some((text) => text.startsWith('FETCHING WEBFLOW ITEMS FOR COLLECTION'))).toBe(true);
 		expect(shown.some((text) => text.startsWith('CREATING PRODUCT'))).toBe(true);
-		const slugs = (collection: string) =>
-			fakes
-				.items(collection)
-				.map((item) => `${item.cmsLocaleId} ${item.fieldData.slug}`)
-				.sort();
-		expect(slugs('wf-1-products')).toEqual([
-			'cms-en gift-card',
-			'cms-en straw-hat',
-			'cms-fr chapeau-de-paille',
-			'cms-fr gift-card'
-		]);
-		expect(slugs('wf-1-collections')).toEqual(['cms-en summer', 'cms-fr ete']);
-		expect(slugs('wf-1-vendors')).toHaveLength(4);
+		const holdings = site1Holdings(fakes);
+		expect(holdings).toEqual(SITE1_SYNCED);
+		expect(holdings.vendors).toHaveLength(4);
 		const hat = fakes.items('wf-1-products').find((item) => item.fieldData.slug === 'straw-hat')!;
 		expect(hat.fieldData.material).toBe('Straw');
 		expect((await readSiteFile(app, 'wf-site-1')).forceImportNext).toBe(false);

@@ -2,6 +2,9 @@
 // desktop's services on it, and a small client (python3-dbus) that reads them and plays the tray host.
 import { execFile, spawn, type ChildProcess } from 'node:child_process';
 import { once } from 'node:events';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { WAIT_MS } from '../support/waits';
 
 export interface SessionBus {
@@ -16,8 +19,30 @@ export interface SessionBus {
 
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
-export async function startSessionBus(): Promise<SessionBus> {
-	const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+/** A session bus that starts no service on demand: only what is started on it is there. */
+const UNACTIVATED_BUS = `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`;
+
+/**
+ * Starts a private session bus. With `activation` false, the bus starts none of the desktop's services on demand
+ * (a desktop without a keyring, for example); by default it does, as a desktop's bus does.
+ */
+export async function startSessionBus({ activation = true } = {}): Promise<SessionBus> {
+	const configDir = activation ? undefined : await mkdtemp(join(tmpdir(), 'kestrova-bus-config-'));
+	if (configDir) await writeFile(join(configDir, 'session.conf'), UNACTIVATED_BUS);
+	const config = configDir ? [`--config-file=${join(configDir, 'session.conf')}`] : ['--session'];
+	const daemon = spawn('dbus-daemon', [...config, '--nofork', '--print-address=1'], {
 		stdio: ['ignore', 'pipe', 'ignore']
 	});
 	const address = await new Promise<string>((done, fail) => {
@@ -56,6 +81,7 @@ export async function startSessionBus(): Promise<SessionBus> {
 				child.kill();
 				await once(child, 'exit');
 			}
+			if (configDir) await rm(configDir, { recursive: true, force: true });
 		}
 	};
 }

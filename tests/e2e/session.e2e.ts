@@ -1,14 +1,20 @@
-// The sign-in check at the start, through the real window: a stored sign-in that has expired, and one that the
-// account shop cannot be asked about. The keyring outlives each launch of the app, as the user's does.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { startFakes, type Fakes } from '../fakes/server';
+// The sign-in through the real window: at the start, a stored sign-in that has expired, one that the account shop
+// cannot be asked about, and a desktop without a keyring; and what "Log out" ends. The keyring outlives each launch
+// of the app, as the user's does.
+import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished } from 'vitest';
+import { startFakes, type Fakes, type RecordedRequest } from '../fakes/server';
 import { launchApp, type App, type Browser } from './harness';
+import { startSessionBus } from './session-bus';
 import { FAKES_PORT, requireFakesBuild } from './support/fake-settings';
 import { startKeyringBus, type KeyringBus } from './support/keyring-bus';
-import { textsOf, waitForPath, waitForText } from './support/pages';
-import { ACCOUNT, sitesWorld } from './support/sites-world';
+import { clickText, openSite, pathOf, signIn, textsOf, waitForPath, waitForText, watchLoader, writeStores } from './support/pages';
+import { ACCOUNT, SITE1_SYNCED, SITES, site1Holdings, sitesWorld, storedSettings } from './support/sites-world';
 
 requireFakesBuild();
+
+const ACCOUNT_ADMIN = (r: RecordedRequest) => r.host === 'kestrova-app.localhost' && r.path.startsWith('/admin/');
+const WEBFLOW = (r: RecordedRequest) => r.host === 'webflow.localhost';
+const WEBFLOW_WRITE = (r: RecordedRequest) => WEBFLOW(r) && r.method !== 'GET';
 
 describe('the sign-in check at the start', () => {
 	let bus: KeyringBus;
@@ -96,5 +102,95 @@ describe('the sign-in check at the start', () => {
 		await waitForPath(app.browser, '/login');
 		await waitForText(app.browser, '.notice--error', 'Could not reach the account service, try again');
 		await app.screenshot('pages-login-unreachable');
+	});
+
+	it("says that the desktop's keyring is unavailable when the desktop has none", async () => {
+		fakes = await startFakes({ fixture: sitesWorld(), port: FAKES_PORT });
+		// A session bus on which nothing provides the Secret Service.
+		const bare = await startSessionBus({ activation: false });
+		onTestFinished(() => bare.stop());
+		app = await launchApp({ DBUS_SESSION_BUS_ADDRESS: bare.address, NO_AT_BRIDGE: '1', SSL_CERT_FILE: fakes.caFile });
+
+		await waitForPath(app.browser, '/login');
+		await waitForText(app.browser, '.notice--error', "The desktop's keyring is unavailable, unlock or start it and try again");
+		await signIn(app.browser, ACCOUNT.email, ACCOUNT.password);
+		await waitForText(app.browser, '#customer_login [type=submit]', 'Login');
+		expect(await textsOf(app.browser, '.notice--error')).toEqual([
+			"The desktop's keyring is unavailable, unlock or start it and try again"
+		]);
+	});
+
+	describe('after "Log out"', () => {
+		async function signedInOn(siteName: string): Promise<Browser> {
+			const browser = await launch();
+			await waitForPath(browser, '/login');
+			await signIn(browser, ACCOUNT.email, ACCOUNT.password);
+			await openSite(browser, siteName);
+			return browser;
+		}
+
+		it('the site page cannot be reached again, by history or by address: both lead to the sign-in page', async () => {
+			fakes = await startFakes({ fixture: sitesWorld(), port: FAKES_PORT });
+			const browser = await signedInOn(SITES[0].name);
+			await waitForText(browser, '.selection-card h4', 'Select your Product collection');
+			await browser.$('button.log-out').click();
+			await waitForPath(browser, '/login');
+			const since = fakes.requests.length;
+
+			// Back in history, as the webview's own menu would go: the entry before, the site page's, ends on the sign-in page.
+			const entry = () =>
+				browser.execute(() => (history.state as Record<string, number> | null)?.['sveltekit:history'] ?? Number.NaN);
+			const last = await entry();
+			await browser.execute(() => history.back());
+			await browser.waitUntil(async () => (await entry()) === last - 1 && (await pathOf(browser)) === '/login', {
+				timeoutMsg: 'going back did not end on the sign-in page'
+			});
+			// A full load of the address.
+			await browser.execute(() => location.assign('/app/site'));
+			await waitForPath(browser, '/login');
+
+			const after = fakes.requests.slice(since);
+			expect(after.filter(ACCOUNT_ADMIN)).toEqual([]);
+			expect(after.filter(WEBFLOW)).toEqual([]);
+			expect(await textsOf(browser, '.sync-products-grid, .selection-card, .site-card')).toEqual([]);
+		});
+
+		it('a running "Sync now" writes nothing more to Webflow, and the next sync repairs what it left', async () => {
+			fakes = await startFakes({ fixture: sitesWorld(), port: FAKES_PORT });
+			const browser = await launch();
+			await writeStores(app!.home, {
+				'webflow/wf-site-1.json': {
+					collection_settings: storedSettings({ product: 'wf-1-products', vendor: 'wf-1-vendors', collection: 'wf-1-collections' })
+				}
+			});
+			await waitForPath(browser, '/login');
+			await signIn(browser, ACCOUNT.email, ACCOUNT.password);
+			await openSite(browser, SITES[0].name);
+			await waitForText(browser, '.sync-products-grid button', 'Sync now');
+			// Every write takes a while to be answered, so the run is still writing when "Log out" is clicked.
+			fakes.injectFault({ host: 'webflow.localhost', method: 'POST', delayMs: 300 });
+			await clickText(browser, 'Sync now');
+			await watchLoader(browser, (seen) => seen.some((text) => text.startsWith('CREATING')), 60_000);
+
+			const writesBefore = fakes.requests.filter(WEBFLOW_WRITE).length;
+			await browser.$('button.log-out').click();
+			await waitForPath(browser, '/login');
+			fakes.clearFaults();
+
+			// Signed in again, the next sync of the site starts once the ended one is over; until then nothing is written.
+			await signIn(browser, ACCOUNT.email, ACCOUNT.password);
+			await openSite(browser, SITES[0].name);
+			await waitForText(browser, '.sync-products-grid button', 'Sync now');
+			const beforeNext = fakes.requests.length;
+			await clickText(browser, 'Sync now');
+			const shown = await watchLoader(browser, async () => (await textsOf(browser, '.sync-products-grid')).length > 0, 60_000);
+
+			expect(shown).toContain('SYNCED!');
+			// At most the write under way at the click was still answered; the old run sent nothing after it.
+			expect(fakes.requests.slice(0, beforeNext).filter(WEBFLOW_WRITE).length - writesBefore).toBeLessThanOrEqual(1);
+			const holdings = site1Holdings(fakes);
+			expect(holdings).toEqual(SITE1_SYNCED);
+			expect(holdings.vendors).toHaveLength(4);
+		});
 	});
 });

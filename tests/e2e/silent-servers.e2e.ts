@@ -1,11 +1,12 @@
 // When a server goes silent (it takes the request and then sends nothing), no loader waits for good: the host gives
 // up on a transfer that has received nothing for a while, and the start page, the sites loader and the sync loader
 // each leave with a notice.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished } from 'vitest';
 import { startFakes, type Fakes } from '../fakes/server';
 import { launchApp, type App, type Browser } from './harness';
 import { FAKES_PORT, requireFakesBuild } from './support/fake-settings';
 import { startKeyringBus, type KeyringBus } from './support/keyring-bus';
+import { startReleaseServer } from './support/release-server';
 import { clickText, openSite, signIn, textsOf, waitForPath, waitForText, writeStores } from './support/pages';
 import { ACCOUNT, SITES, sitesWorld, storedSettings } from './support/sites-world';
 
@@ -15,6 +16,12 @@ const WEBFLOW = 'webflow.localhost';
 const SILENCE_MS = 120_000;
 /** How long each loader may take to leave, from the request that went unanswered. */
 const WITHIN_MS = 40_000;
+/**
+ * How long the start may take, from its update check, to the sign-in page when the release server and the account
+ * shop are both silent: the update check's own bound, then the host's give-up on the sign-in check (two give-ups of
+ * the host would take a minute).
+ */
+const START_WITHIN_MS = 50_000;
 /** A test: its launches and the silence it waits out. */
 const TEST_MS = 150_000;
 
@@ -62,6 +69,21 @@ describe('the loaders, when a server goes silent', () => {
 		await waitForPath(browser, '/login', WITHIN_MS);
 		await waitForText(browser, '.notice--error', 'Could not reach the account service, try again');
 		expect(await textsOf(browser, '.loader')).toEqual([]);
+	}, TEST_MS);
+
+	it('start page: a silent update check gives way to the sign-in check well before the host gives it up', async () => {
+		const release = await startReleaseServer(fakes.authority);
+		onTestFinished(() => release.close());
+		release.answer = () => ({ status: 200, after: new Promise(() => {}) });
+		await app!.stop();
+		app = undefined;
+		fakes.injectFault({ host: ACCOUNT_SHOP, path: '/api/2024-01/graphql.json', delayMs: SILENCE_MS, times: 1 });
+
+		await launch();
+		await release.requested('/version.json');
+
+		await waitForPath(browser, '/login', START_WITHIN_MS);
+		await waitForText(browser, '.notice--error', 'Could not reach the account service, try again');
 	}, TEST_MS);
 
 	it('sites loader: leaves with a notice and a retry', async () => {

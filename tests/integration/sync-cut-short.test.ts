@@ -3,8 +3,10 @@
 // ordinary run must leave Webflow whole: nothing duplicated, missing, stale or unindexed.
 import { describe, expect, it, vi } from 'vitest';
 import { fetchCancel, fetchRequest } from '$lib/host/http';
+import { CatalogueClient } from '$lib/shop/catalogue-client';
+import { RUN_MARK, syncSite, SyncEndedError } from '$lib/sync/sync-site';
 import { WebflowSite } from '$lib/webflow/site';
-import { PRODUCTS, SITE_ID, WEBFLOW_TOKEN, worldProduct } from '../support/catalogue-world';
+import { PRODUCTS, SHOP, SHOP_TOKEN, SITE_ID, WEBFLOW_TOKEN, worldProduct } from '../support/catalogue-world';
 import { SMALL, syncSuite } from '../support/sync-suite';
 
 // The host's request handles, so that a test can give up a transfer as the host's time-out does.
@@ -95,6 +97,33 @@ describe('a run cut short', () => {
 		expect(Object.keys((await index(site, 'product')) ?? {})).toContain('en/product-2');
 
 		const next = await queued;
+		expect(next.progress[0]).toBe('Fetching Webflow Items for collection: product');
+		expect(next.progress.at(-1)).toBe('Synced!');
+		expect(await audit(site)).toEqual(SOUND);
+	});
+
+	it('by a sign-out: the write under way is the last, the run fails keeping its mark, and the next run repairs', async () => {
+		const site = await open();
+		await run(site);
+		shopMoves();
+		const writes = () =>
+			world().fakes.requests.filter((r) => r.host === 'webflow.localhost' && r.method !== 'GET').length;
+		const signedOut = new AbortController();
+		let writesAtSignOut = 0;
+		// Signed out while the second creation is on its way to Webflow.
+		atCreation(site, 2, () => {
+			signedOut.abort();
+			writesAtSignOut = writes();
+		});
+
+		const failure = await syncSite(site, new CatalogueClient(SHOP_TOKEN, SHOP), () => {}, false, signedOut.signal).catch(
+			(error: unknown) => error
+		);
+
+		expect(failure).toBeInstanceOf(SyncEndedError);
+		expect(writes()).toBe(writesAtSignOut + 1);
+		expect(await site.fileKVStore.get(RUN_MARK)).toEqual(expect.any(String));
+		const next = await run(new WebflowSite(WEBFLOW_TOKEN, SITE_ID));
 		expect(next.progress[0]).toBe('Fetching Webflow Items for collection: product');
 		expect(next.progress.at(-1)).toBe('Synced!');
 		expect(await audit(site)).toEqual(SOUND);

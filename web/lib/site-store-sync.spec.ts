@@ -1,5 +1,6 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { endAccountWork } from '$lib/shop/sign-out';
 import { RefusedWritesError } from '$lib/sync/refusals';
 import type { SiteStoreDeps } from './site-store';
 import { fakeSite, makeStore, settingsWith } from './site-store.fixtures';
@@ -37,7 +38,7 @@ describe('the site settings store', () => {
 			await running;
 
 			expect(shown).toContain('Loading Shopify data...');
-			expect(syncSite).toHaveBeenCalledWith(site, store.state.storefront, expect.any(Function), true);
+			expect(syncSite).toHaveBeenCalledWith(site, store.state.storefront, expect.any(Function), true, expect.any(AbortSignal));
 			expect(store.state.processing).toBe(false);
 		});
 
@@ -68,6 +69,56 @@ describe('the site settings store', () => {
 
 			await store.init(fakeSite('s2', complete()).site);
 			expect(store.state).toMatchObject({ syncError: '', completeSettings: true, processing: false });
+		});
+
+		it("shows a running sync's progress again when its site is opened again after another", async () => {
+			let progress!: (text: string) => void;
+			let finish!: () => void;
+			const store = makeStore({
+				syncSite: (_site, _shop, report) => {
+					progress = report;
+					return new Promise((done) => (finish = () => done({})));
+				}
+			});
+			store.setStorefront('token', 'shop');
+			await store.init(fakeSite('s1', complete()).site);
+			const running = store.sync();
+			progress('Creating product Lamp');
+
+			await store.init(fakeSite('s2', complete()).site);
+			expect(store.state.processing).toBe(false);
+			progress('Creating product Chair');
+			await store.init(fakeSite('s1', complete()).site);
+
+			expect(store.state).toMatchObject({ processing: true, process: 'Creating product Chair' });
+			progress('Synced!');
+			expect(store.state.process).toBe('Synced!');
+			finish();
+			await running;
+			expect(store.state.processing).toBe(false);
+		});
+
+		it('signing out ends a running sync and forgets the site: it is taken up afresh when opened again', async () => {
+			const ended: AbortSignal[] = [];
+			const store = makeStore({
+				syncSite: (_site, _shop, _progress, _force, signal) =>
+					new Promise((_done, fail) => {
+						ended.push(signal);
+						signal.addEventListener('abort', () => fail(new Error('the sync was ended')));
+					})
+			});
+			store.setStorefront('token', 'shop');
+			await store.init(fakeSite('s1', complete()).site);
+			const running = store.sync();
+
+			endAccountWork();
+			await running;
+
+			expect(ended.map((signal) => signal.aborted)).toEqual([true]);
+			expect(store.state).toMatchObject({ wfSite: undefined, storefront: undefined, processing: false, syncError: '' });
+			const again = fakeSite('s1', complete());
+			await store.init(again.site);
+			expect(store.state).toMatchObject({ wfSite: again.site, completeSettings: true, processing: false });
 		});
 
 		it('says how many writes Webflow refused, and why the first, when that ended the sync', async () => {

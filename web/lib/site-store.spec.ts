@@ -68,13 +68,17 @@ describe('the site settings store', () => {
 			expect(console.error).toHaveBeenCalled();
 		});
 
-		it('offers no collection when Webflow answers the listing with another error', async () => {
+		it('says at once that Webflow did not list the collections when it answers the listing with another error', async () => {
 			const store = makeStore();
 			const { site } = fakeSite('s1', { list: async () => undefined });
 
 			await store.init(site);
 
-			expect(store.state).toMatchObject({ collections: [], collectionsRefused: true, processing: false, error: '' });
+			expect(store.state).toMatchObject({
+				collections: [],
+				error: 'Webflow did not list the collections of this site, connect your site again from the dashboard',
+				retry: false
+			});
 		});
 
 		it('takes the site up again with "Try again" after a failed request', async () => {
@@ -111,7 +115,7 @@ describe('the site settings store', () => {
 
 		it('keeps everything, its first client included, when the same site is taken up again', async () => {
 			const store = makeStore();
-			const first = fakeSite('s1', { list: () => Promise.reject(new Error('Invalid token')) });
+			const first = fakeSite('s1');
 			const again = fakeSite('s1');
 			await store.init(first.site);
 
@@ -119,7 +123,28 @@ describe('the site settings store', () => {
 
 			expect(again.log).toEqual([]);
 			expect(store.state.wfSite).toBe(first.site);
+		});
+
+		it('checks a site again when it is opened again after its token was refused', async () => {
+			const store = makeStore();
+			await store.init(fakeSite('s1', { list: () => Promise.reject(new Error('Invalid token')) }).site);
 			expect(store.state.error).toBe('Token is invalid, connect your site again');
+			const again = fakeSite('s1');
+
+			await store.init(again.site);
+
+			expect(again.log).toContain('list');
+			expect(store.state).toMatchObject({ wfSite: again.site, error: '', processing: false, collections: COLLECTIONS });
+		});
+
+		it("never keeps another site's collections: a complete site opened after one with a list holds none", async () => {
+			const store = makeStore();
+			await store.init(fakeSite('s2', { list: async () => [{ id: 'wf-2-products', displayName: 'Products' }] }).site);
+			const complete = settingsWith({ product: 'p', vendor: 'v', collection: 'c' });
+
+			await store.init(fakeSite('s1', { stored: { collection_settings: complete } }).site);
+
+			expect(store.state).toMatchObject({ completeSettings: true, collections: [], collectionsRefused: false });
 		});
 
 		it('takes up another site afresh: its client, settings and error', async () => {
@@ -200,10 +225,10 @@ describe('the site settings store', () => {
 			});
 			await store.init(site);
 
-			await expect(store.selectCollection('vendor', 'v')).rejects.toThrow('request failed');
+			await expect(store.selectCollection('vendor', 'c-vendors')).rejects.toThrow('request failed');
 
 			expect(store.state.completeSettings).toBe(true);
-			expect(store.state.settings.vendor.id).toBe('v');
+			expect(store.state.settings.vendor.id).toBe('c-vendors');
 		});
 
 		it('refuses a schema answer without fields (a Webflow error answer)', async () => {
@@ -211,7 +236,7 @@ describe('the site settings store', () => {
 			const { site } = fakeSite('s1', { schema: async () => ({ code: 'resource_not_found', message: 'Requested resource not found' }) });
 			await store.init(site);
 
-			await expect(store.selectCollection('product', 'gone')).rejects.toThrow('no fields');
+			await expect(store.selectCollection('product', 'c-products')).rejects.toThrow('no fields');
 		});
 
 		it('replaces the associations of one kind and saves the whole record in product, vendor, collection order', async () => {
@@ -246,20 +271,54 @@ describe('the site settings store', () => {
 			expect(store.state.collections).toEqual(COLLECTIONS);
 		});
 
-		it('keeps the stored record when the collections cannot be listed, and shows nothing', async () => {
+		it('shows the Loader, not a list, while the collections are listed again', async () => {
+			const store = makeStore();
+			await store.init(fakeSite('s2', { list: async () => [{ id: 'wf-2-products', displayName: 'Products' }] }).site);
+			let answer!: (collections: WebflowCollection[]) => void;
+			const complete = settingsWith({ product: 'p', vendor: 'v', collection: 'c' });
+			const { site } = fakeSite('s1', { stored: { collection_settings: complete }, list: () => new Promise((done) => (answer = done)) });
+			await store.init(site);
+
+			const reset = store.deleteSettings();
+			await vi.waitFor(() => expect(answer).toBeDefined());
+			expect(store.state).toMatchObject({ processing: true, completeSettings: false, collections: [] });
+			answer(COLLECTIONS);
+			await reset;
+
+			expect(store.state).toMatchObject({ processing: false, collections: COLLECTIONS, error: '' });
+		});
+
+		it('keeps the stored record when the collections cannot be listed, says so, and "Try again" lists again', async () => {
 			const store = makeStore();
 			const complete = settingsWith({ product: 'p', vendor: 'v', collection: 'c' });
-			let listing = Promise.resolve<WebflowCollection[] | undefined>(COLLECTIONS);
-			const { site, file } = fakeSite('s1', { stored: { collection_settings: complete }, list: () => listing });
+			let listing = (): Promise<WebflowCollection[]> => Promise.reject(new Error('too many requests'));
+			const { site, file } = fakeSite('s1', { stored: { collection_settings: complete }, list: () => listing() });
 			await store.init(site);
-			listing = Promise.reject(new Error('too many requests'));
 
 			await store.deleteSettings();
 
 			expect(file.get('collection_settings')).toEqual(complete);
 			expect(file.get('forceImportNext')).toBe(true);
-			expect(store.state).toMatchObject({ completeSettings: false, error: '', syncError: '' });
+			expect(store.state).toMatchObject({ error: 'Could not reach Webflow, try again', retry: true, collections: [] });
+
+			listing = async () => COLLECTIONS;
+			await store.retry();
+			expect(file.get('collection_settings')).toEqual(emptyCollectionSettings());
+			expect(store.state).toMatchObject({ error: '', processing: false, completeSettings: false, collections: COLLECTIONS });
 		});
+	});
+
+	it('stores only a collection of the site held: an id from no listing of it is refused and nothing is written', async () => {
+		const store = makeStore();
+		const { site, file, log } = fakeSite('s1', { stored: { collection_settings: settingsWith({ product: 'c-products' }) } });
+		await store.init(site);
+		log.length = 0;
+
+		await expect(store.selectCollection('collection', 'wf-2-collections')).rejects.toThrow();
+
+		expect(log).toEqual([]);
+		expect(file.get('collection_settings')).toEqual(settingsWith({ product: 'c-products' }));
+		expect(store.state.settings.collection.id).toBe('');
 	});
 
 	it('keeps the shop client for sites of the same store, whatever their token', () => {

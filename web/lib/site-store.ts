@@ -17,6 +17,7 @@ import { syncSite } from '$lib/sync/sync-site';
 import type { WebflowCollection, WebflowField } from '$lib/webflow/schema';
 import { sleep } from '$lib/webflow/requests';
 import { isRefusedToken, type WebflowSite } from '$lib/webflow/site';
+import { onSignOut } from '$lib/shop/sign-out';
 
 export const SETTINGS_KEY = 'collection_settings';
 export const FORCE_IMPORT_KEY = 'forceImportNext';
@@ -26,6 +27,7 @@ export const siteStoreText = {
 	invalidToken: 'Token is invalid, connect your site again',
 	unreachable: 'Could not reach Webflow, try again',
 	openFailed: 'Could not open the site, try again',
+	notListed: 'Webflow did not list the collections of this site, connect your site again from the dashboard',
 	syncFailed: 'Sync failed, try again'
 } as const;
 
@@ -52,6 +54,8 @@ export interface SiteStoreState {
 	retry: boolean;
 	/** Webflow answered the listing without collections (an error answer): the wizard has nothing to offer. */
 	collectionsRefused: boolean;
+	/** The collections of the site held have been listed (since it was taken up, or since the last reset). */
+	collectionsListed: boolean;
 	/** The client of the site's shop, used by "Sync now" and "Enable Auto Sync". */
 	storefront?: CatalogueClient;
 	/** Why the last manual sync of the site held did not finish; cleared when the next one starts or another site is taken up. */
@@ -60,30 +64,47 @@ export interface SiteStoreState {
 
 export interface SiteStoreDeps {
 	makeStorefront(token: string, store: string): CatalogueClient;
-	syncSite(wfSite: WebflowSite, storefront: CatalogueClient, progress: Progress, force: boolean): Promise<unknown>;
+	syncSite(
+		wfSite: WebflowSite,
+		storefront: CatalogueClient,
+		progress: Progress,
+		force: boolean,
+		signal: AbortSignal
+	): Promise<unknown>;
 	/** Resolves after `ms` milliseconds. */
 	wait(ms: number): Promise<void>;
 }
 
-/** A listing into the store: an answer without a list (a Webflow error answer) offers nothing, and says so. */
-const listedCollections = (listed: WebflowCollection[] | undefined) =>
-	Array.isArray(listed) ? { collections: listed, collectionsRefused: false } : { collections: [], collectionsRefused: true };
+/** Nothing of any site: the store before the first site, and after sign-out. */
+const noSite = (): SiteStoreState => ({
+	processing: false,
+	process: '',
+	settings: emptyCollectionSettings(),
+	collections: [],
+	collectionsListed: false,
+	completeSettings: false,
+	error: '',
+	retry: false,
+	collectionsRefused: false,
+	syncError: ''
+});
+
+/** No collections offered: those of the site held are not (or no longer) known. */
+const unlisted = (): Partial<SiteStoreState> => ({ collections: [], collectionsListed: false, collectionsRefused: false });
+
+/** A manual sync under way, by site id: its last progress text shows again when its site is opened again. */
+interface RunningSync {
+	process: string;
+}
 
 export class SiteStore extends StateStore<SiteStoreState> {
 	readonly #deps: SiteStoreDeps;
+	readonly #running = new Map<string, RunningSync>();
+	/** What "Try again" repeats: taking the site up, or listing its collections for a reset. */
+	#retryStep: 'takeUp' | 'reset' = 'takeUp';
 
 	constructor(deps: SiteStoreDeps) {
-		super({
-			processing: false,
-			process: '',
-			settings: emptyCollectionSettings(),
-			collections: [],
-			completeSettings: false,
-			error: '',
-			retry: false,
-			collectionsRefused: false,
-			syncError: ''
-		});
+		super(noSite());
 		this.#deps = deps;
 	}
 
@@ -110,26 +131,37 @@ export class SiteStore extends StateStore<SiteStoreState> {
 
 	/**
 	 * Takes up a site: its settings, and its collections when the settings are not complete. The same site again
-	 * keeps everything as it is (its first client included), unless a failed request stopped its last take-up.
+	 * keeps everything as it is (its first client included), unless its last take-up ended in an error: then it is
+	 * checked afresh.
 	 */
 	async init(site: WebflowSite): Promise<void> {
-		if (this.state.wfSite?.siteId === site.siteId && !this.state.retry) return;
+		if (this.state.wfSite?.siteId === site.siteId && !this.state.error) return;
 		await this.#takeUp(site);
 	}
 
-	/** "Try again" after a failed request: takes the site held up afresh. */
+	/** "Try again" after a failed request: repeats what failed for the site held. */
 	async retry(): Promise<void> {
-		await this.#takeUp(this.#site());
+		if (this.#retryStep === 'reset') await this.deleteSettings();
+		else await this.#takeUp(this.#site());
+	}
+
+	/** Signing out: nothing of the site held stays, neither its clients nor its state. */
+	forget(): void {
+		this.#running.clear();
+		this.#retryStep = 'takeUp';
+		this.patch({ ...noSite(), wfSite: undefined, storefront: undefined, projectName: undefined });
 	}
 
 	async #takeUp(site: WebflowSite): Promise<void> {
 		const fresh = this.state.wfSite?.siteId !== site.siteId;
+		this.#retryStep = 'takeUp';
 		this.patch({
 			wfSite: site,
 			error: '',
 			retry: false,
 			processing: true,
 			process: siteStoreText.checkingSettings,
+			...unlisted(),
 			...(fresh && { syncError: '' })
 		});
 		try {
@@ -155,12 +187,19 @@ export class SiteStore extends StateStore<SiteStoreState> {
 			this.patch({ completeSettings: false, settings: emptyCollectionSettings() });
 			if (!(await this.#listCollections(site, false))) return;
 		}
-		if (this.#holds(site)) this.patch({ processing: false });
+		if (this.#holds(site)) this.#showPanel(site);
+	}
+
+	/** Leaves the Loader, unless a manual sync of the site is under way: then its progress shows. */
+	#showPanel(site: WebflowSite): void {
+		const run = this.#running.get(site.siteId);
+		this.patch(run ? { processing: true, process: run.process } : { processing: false });
 	}
 
 	/**
-	 * Reads the collections into the store; a failure shows the error view: a refused token as such, anything else
-	 * (no answer, an unreadable one) as a failed request that may be tried again. False when init must stop.
+	 * Reads the collections into the store; a failure shows the error view: a refused token as such, an answer
+	 * without a list (a Webflow error answer) as a listing the dashboard must mend, anything else (no answer, an
+	 * unreadable one) as a failed request that may be tried again. False when the caller must stop.
 	 */
 	async #listCollections(site: WebflowSite, markForceImport = true): Promise<boolean> {
 		let listed: WebflowCollection[] | undefined;
@@ -174,7 +213,12 @@ export class SiteStore extends StateStore<SiteStoreState> {
 			return false;
 		}
 		if (!this.#holds(site)) return false;
-		this.patch(listedCollections(listed));
+		if (!Array.isArray(listed)) {
+			console.error('Webflow answered the listing of the collections without a list', listed);
+			this.patch({ error: siteStoreText.notListed, collectionsRefused: true });
+			return false;
+		}
+		this.patch({ collections: listed, collectionsListed: true, collectionsRefused: false });
 		if (markForceImport) await site.fileKVStore.set(FORCE_IMPORT_KEY, true);
 		return this.#holds(site);
 	}
@@ -197,7 +241,10 @@ export class SiteStore extends StateStore<SiteStoreState> {
 	 */
 	async selectCollection(kind: CollectionKind, id: string): Promise<WebflowField[]> {
 		const site = this.#site();
-		const { settings } = this.state;
+		const { settings, collections, collectionsListed } = this.state;
+		if (!collectionsListed || !collections.some((collection) => collection.id === id)) {
+			throw new Error(`${id} is not a listed collection of the site ${site.siteId}`);
+		}
 		const changed = { ...settings, [kind]: { ...settings[kind], id } };
 		this.patch({ settings: changed });
 		await site.fileKVStore.set(SETTINGS_KEY, changed);
@@ -217,47 +264,83 @@ export class SiteStore extends StateStore<SiteStoreState> {
 	}
 
 	/**
-	 * "Collections Settings": back to the empty form, the wizard at once. The stored record is replaced only when
-	 * the collections could be listed again; a failure is written to the console and shown nowhere.
+	 * "Collections Settings": back to the empty form, the Loader while the collections are listed again, then the
+	 * wizard. The stored record is replaced only once the site's own collections are listed; a failure shows the
+	 * error view, whose "Try again" lists them again.
 	 */
 	async deleteSettings(): Promise<void> {
 		const site = this.#site();
-		this.patch({ completeSettings: false, settings: emptyCollectionSettings() });
+		this.#retryStep = 'reset';
+		this.patch({
+			completeSettings: false,
+			settings: emptyCollectionSettings(),
+			error: '',
+			retry: false,
+			processing: true,
+			process: siteStoreText.checkingSettings,
+			...unlisted()
+		});
 		try {
 			await site.fileKVStore.set(FORCE_IMPORT_KEY, true);
-			const listed = await site.listCollections();
-			if (!this.#holds(site)) return;
-			this.patch(listedCollections(listed));
+			if (!this.#holds(site) || !(await this.#listCollections(site, false))) return;
 			await site.fileKVStore.set(SETTINGS_KEY, this.state.settings);
 		} catch (error) {
 			console.error(error);
+			if (this.#holds(site)) this.patch({ error: siteStoreText.openFailed, retry: true });
+			return;
+		}
+		if (this.#holds(site)) {
+			this.#retryStep = 'takeUp';
+			this.#showPanel(site);
 		}
 	}
 
 	/**
-	 * "Sync now": a forced sync with each progress text in the Loader; "Synced!" stays for three seconds. A failed
-	 * sync leaves the Loader at once and says so; the user may start it again.
+	 * "Sync now": a forced sync with each progress text in the Loader; "Synced!" stays for three seconds. The run
+	 * goes on while other sites are opened, and its progress shows again when its site is. A failed sync leaves the
+	 * Loader at once and says so; the user may start it again. Signing out ends the run as a failed one.
 	 */
 	async sync(): Promise<void> {
 		const site = this.#site();
 		const { storefront } = this.state;
-		this.patch({ processing: true, syncError: '' });
+		const run: RunningSync = { process: '' };
+		const shown = () => this.state.wfSite?.siteId === site.siteId;
+		const ending = new AbortController();
+		const stopOnSignOut = onSignOut(() => ending.abort());
+		this.#running.set(site.siteId, run);
+		this.patch({ processing: true, process: '', syncError: '' });
 		try {
 			if (!storefront) throw new Error('The site has no shop client');
-			await this.#deps.syncSite(site, storefront, (message) => this.#holds(site) && this.patch({ process: message }), true);
+			const progress = (message: string) => {
+				run.process = message;
+				if (shown()) this.patch({ process: message });
+			};
+			await this.#deps.syncSite(site, storefront, progress, true, ending.signal);
 		} catch (error) {
 			console.error(error);
 			const text = error instanceof RefusedWritesError ? `Sync failed: ${error.message}` : siteStoreText.syncFailed;
-			if (this.#holds(site)) this.patch({ processing: false, syncError: text });
+			if (this.#ends(site, run) && shown()) this.patch({ processing: false, syncError: text });
 			return;
+		} finally {
+			stopOnSignOut();
 		}
 		await this.#deps.wait(SYNCED_HOLD_MS);
-		if (this.#holds(site)) this.patch({ processing: false });
+		if (this.#ends(site, run) && shown()) this.patch({ processing: false });
+	}
+
+	/** Forgets the run; false when it was forgotten already (a sign-out came). */
+	#ends(site: WebflowSite, run: RunningSync): boolean {
+		if (this.#running.get(site.siteId) !== run) return false;
+		this.#running.delete(site.siteId);
+		return true;
 	}
 }
 
+/** A store that empties itself at sign-out. */
 export function createSiteStore(deps: SiteStoreDeps): SiteStore {
-	return new SiteStore(deps);
+	const store = new SiteStore(deps);
+	onSignOut(() => store.forget());
+	return store;
 }
 
 /** The one store of the run. */

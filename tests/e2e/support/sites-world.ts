@@ -2,6 +2,8 @@
 // with the customer's list grown to seven sites that show each state of a site card, and a product collection in
 // site 1 that lacks required fields.
 import { demoFixture, siteMetaobject, tokenMetaobject, type Fixture } from '../../fakes/fixture';
+import { expect } from 'vitest';
+import type { Fakes } from '../../fakes/server';
 
 /** A 3 × 2 preview picture (orange over cream), so no preview leaves the machine. */
 export const PREVIEW_URL =
@@ -77,3 +79,20 @@ export function sitesWorld(): Fixture {
 	});
 	return fixture;
 }
+
+/** The items of Demo Site 1's collections that the fake Webflow holds, as "{locale} {slug}", sorted. */
+export function site1Holdings(fakes: Fakes) {
+	const slugs = (collection: string) =>
+		fakes
+			.items(collection)
+			.map((item) => `${item.cmsLocaleId} ${item.fieldData.slug}`)
+			.sort();
+	return { products: slugs('wf-1-products'), collections: slugs('wf-1-collections'), vendors: slugs('wf-1-vendors') };
+}
+
+/** What Demo Site 1 holds once the demo shop is synced whole into it. */
+export const SITE1_SYNCED = {
+	products: ['cms-en gift-card', 'cms-en straw-hat', 'cms-fr chapeau-de-paille', 'cms-fr gift-card'],
+	collections: ['cms-en summer', 'cms-fr ete'],
+	vendors: expect.any(Array)
+};

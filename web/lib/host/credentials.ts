@@ -17,3 +17,8 @@ export function setCredential(name: string, value: string): Promise<void> {
 export function deleteCredential(name: string): Promise<void> {
 	return invoke<void>('plugin:credentials|delete', { name });
 }
+
+/** Whether a failed call failed because the keyring itself could not be reached (not because of what it holds). */
+export function isKeyringUnavailable(error: unknown): boolean {
+	return typeof error === 'string' && error.includes('credential store unavailable');
+}

@@ -13,11 +13,17 @@ describe('a sign-in attempt', () => {
 		expect(login).toHaveBeenCalledWith(' demo@example.com ', '');
 	});
 
+	const unreachable = 'Could not reach the account service, try again';
 	it.each([
 		['the shop refuses the credentials', [{ field: ['input'], message: 'Unidentified customer' }], 'Invalid credentials'],
-		['an empty list of errors', [], 'Could not reach the account service, try again'],
-		['the request fails', '"error sending request"', 'Could not reach the account service, try again'],
-		['the answer cannot be read', new SyntaxError('Unexpected end of JSON input'), 'Could not reach the account service, try again']
+		['an empty list of errors', [], unreachable],
+		['the request fails', '"error sending request"', unreachable],
+		['the answer cannot be read', new SyntaxError('Unexpected end of JSON input'), unreachable],
+		[
+			"the desktop's keyring cannot be reached",
+			'"credential store unavailable: the keyring did not answer within 2 s"',
+			"The desktop's keyring is unavailable, unlock or start it and try again"
+		]
 	])('shows the right text when %s', async (_name, rejection, text) => {
 		vi.spyOn(console, 'error').mockImplementation(() => {});
 

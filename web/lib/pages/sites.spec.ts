@@ -4,6 +4,7 @@ import type { WebflowSite } from '$lib/webflow/site';
 import {
 	blankCardsFor,
 	loadSiteCards,
+	loadsAgainOnReturn,
 	pagesOf,
 	setAutoSyncSwitch,
 	switchedOnCount,
@@ -156,5 +157,14 @@ describe('the grid pages', () => {
 		expect(pages.map((page) => page.length)).toEqual(sizes);
 		expect(pages.map(blankCardsFor)).toEqual(blanks);
 		expect(pages.flat()).toEqual(Array.from({ length: count }, (_, i) => i));
+	});
+
+	it.each([
+		['the load failed', 'failed', 0, true],
+		['the account has no sites', 'shown', 0, true],
+		['sites are shown', 'shown', 3, false],
+		['the sites are loading', 'loading', 0, false]
+	] as const)('loads the sites again on a return by the logo when %s', (_name, phase, count, again) => {
+		expect(loadsAgainOnReturn(phase, count)).toBe(again);
 	});
 });

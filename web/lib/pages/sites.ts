@@ -74,6 +74,17 @@ export async function loadSiteCards(steps: SitesSteps): Promise<SiteCard[]> {
 	return sites;
 }
 
+/** Where the sites page stands: loading the list, showing it (or "No sites"), or showing that the load failed. */
+export type SitesPhase = 'loading' | 'shown' | 'failed';
+
+/**
+ * Whether a return to the sites page by the logo (the page stays mounted) loads the list again: after a failed load,
+ * and when the account had no sites, since one may have been added since.
+ */
+export function loadsAgainOnReturn(phase: SitesPhase, siteCount: number): boolean {
+	return phase === 'failed' || (phase === 'shown' && siteCount === 0);
+}
+
 /** A switch toggled: the record follows at once; the site file is written without waiting. */
 export function setAutoSyncSwitch(record: SiteCard, on: boolean): void {
 	record.isAutoSyncEnabled = on;

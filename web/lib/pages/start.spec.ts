@@ -26,6 +26,7 @@ function steps(overrides: Partial<StartSteps>) {
 		},
 		status: (text) => void statuses.push(text),
 		wait: async (ms) => void statuses.push(`(${ms} ms)`),
+		deadline: () => new Promise(() => {}),
 		...overrides
 	};
 	return { all, statuses, calls };
@@ -91,12 +92,41 @@ describe('the start sequence', () => {
 		expect(run.statuses.join()).not.toContain('signature');
 	});
 
-	it('goes to the sign-in page, marked unreachable, when the sign-in check fails', async () => {
+	it.each([
+		['the account shop cannot be reached', fail, 'Could not reach the account service, try again'],
+		[
+			"the desktop's keyring cannot be reached",
+			() => Promise.reject('"credential store unavailable: The name org.freedesktop.secrets was not provided"'),
+			"The desktop's keyring is unavailable, unlock or start it and try again"
+		]
+	])('goes to the sign-in page with what failed when %s', async (_name, customer, notice) => {
 		const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
-		const run = steps({ customer: fail });
+		const run = steps({ customer });
 
-		expect(await runStart(run.all)).toEqual({ route: '/login', accountUnreachable: true });
+		expect(await runStart(run.all)).toEqual({ route: '/login', notice });
 		expect(errors).toHaveBeenCalledTimes(1);
+	});
+
+	it('gives up waiting for the update check at its own bound and checks the sign-in', async () => {
+		vi.spyOn(console, 'warn').mockImplementation(() => {});
+		let giveUp!: () => void;
+		const bounds: number[] = [];
+		const run = steps({
+			checkForUpdate: () => new Promise(() => {}),
+			deadline: (ms) => {
+				bounds.push(ms);
+				return new Promise((done) => (giveUp = done));
+			}
+		});
+
+		const started = runStart(run.all);
+		await vi.waitFor(() => expect(giveUp).toBeDefined());
+		expect(run.calls).toEqual([]);
+		giveUp();
+
+		expect(await started).toEqual({ route: '/app' });
+		expect(bounds).toEqual([8000]);
+		expect(run.statuses).toEqual([updates, signIn]);
 	});
 
 	it('runs the sign-in check only after the update check has answered', async () => {

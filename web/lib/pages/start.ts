@@ -2,6 +2,7 @@
 // it, then find out whether a customer is signed in. The start page shows each status text in its Loader.
 import type { CustomerRecord } from '$lib/shop/storefront';
 import type { DownloadEvent, UpdateInfo } from '$lib/host/updater';
+import { signInFailureText } from './sign-in';
 
 export const startStatus = {
 	checkingUpdates: 'Checking for updates...',
@@ -16,13 +17,16 @@ export const startStatus = {
 export const UPDATE_FAILED_HOLD_MS = 3000;
 
 /**
- * Where the start ends: a route (with `accountUnreachable` when the sign-in could not be checked at all), or
- * nowhere when the application is being relaunched into its new version.
+ * How long the start waits for the update check's answer. The check is optional: against a silent release server
+ * the sign-in page must not wait out the host's whole transfer limit first. A later answer is left unused.
  */
-export type StartOutcome =
-	| { route: '/app' }
-	| { route: '/login'; accountUnreachable?: true }
-	| { route: null; relaunched: true };
+export const UPDATE_CHECK_BOUND_MS = 8000;
+
+/**
+ * Where the start ends: a route (with the `notice` that the sign-in page shows when the sign-in could not be checked
+ * at all), or nowhere when the application is being relaunched into its new version.
+ */
+export type StartOutcome = { route: '/app' } | { route: '/login'; notice?: string } | { route: null; relaunched: true };
 
 export interface StartSteps {
 	checkForUpdate(): Promise<UpdateInfo>;
@@ -33,6 +37,20 @@ export interface StartSteps {
 	status(text: string): void;
 	/** Resolves after `ms` milliseconds. */
 	wait(ms: number): Promise<void>;
+	/** Resolves after `ms` milliseconds: the bound of a wait. */
+	deadline(ms: number): Promise<void>;
+}
+
+/** The update check's answer, or a failure when none came within its bound. */
+async function boundedCheck(steps: StartSteps): Promise<UpdateInfo> {
+	let answered = false;
+	const check = steps.checkForUpdate().finally(() => (answered = true));
+	const gaveUp = steps.deadline(UPDATE_CHECK_BOUND_MS).then(() => {
+		if (answered) return check;
+		console.warn(`The update check gave no answer within ${UPDATE_CHECK_BOUND_MS} ms: the start goes on`);
+		throw new Error('the update check gave no answer in time');
+	});
+	return Promise.race([check, gaveUp]);
 }
 
 /** True when the new version was installed and the relaunch asked for. */
@@ -40,7 +58,7 @@ async function update(steps: StartSteps): Promise<boolean> {
 	let found: UpdateInfo;
 	try {
 		steps.status(startStatus.checkingUpdates);
-		found = await steps.checkForUpdate();
+		found = await boundedCheck(steps);
 	} catch {
 		// No release description (offline, or none published): the start goes on as if nothing were newer.
 		return false;
@@ -73,6 +91,6 @@ export async function runStart(steps: StartSteps): Promise<StartOutcome> {
 		return (await steps.customer()) ? { route: '/app' } : { route: '/login' };
 	} catch (error) {
 		console.error(error);
-		return { route: '/login', accountUnreachable: true };
+		return { route: '/login', notice: signInFailureText(error) };
 	}
 }

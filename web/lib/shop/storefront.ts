@@ -7,6 +7,7 @@ import { postJson } from '$lib/store/http';
 import { clearSiteTokens } from '$lib/webflow/tokens';
 import { CUSTOMER, CUSTOMER_SITES, SIGN_IN, SIGN_OUT, sitesDocument, sitesVariables } from './account-documents';
 import { SessionRecord, isValidRecord, type AccessTokenRecord } from './session';
+import { endAccountWork } from './sign-out';
 import { siteIdsOf, siteRecordOf, type MetaobjectField, type SiteRecord } from './site-records';
 
 export interface StorefrontOptions {
@@ -78,6 +79,8 @@ export class StorefrontClient {
 	/** The list that `loadSites` made, kept until sign-out. */
 	sites: SiteRecord[] = [];
 	readonly #session: SessionRecord;
+	/** Set by sign-out until the next sign-in: the stored record may not be gone yet, the sign-in is. */
+	#signedOut = false;
 
 	constructor(token: string, store: string) {
 		this.options = { token, store };
@@ -111,7 +114,18 @@ export class StorefrontClient {
 		if (!result) throw new Error('The shop did not sign the customer in');
 		if (result.customerUserErrors.length > 0) throw result.customerUserErrors;
 		await this.#session.write(result.customerAccessToken as AccessTokenRecord);
+		this.#signedOut = false;
 		return this.customer();
+	}
+
+	/**
+	 * Whether the signed-in pages may show: a valid sign-in is stored and no sign-out came since it was made. Asks
+	 * only the keyring, not the shop.
+	 */
+	async isSignedIn(): Promise<boolean> {
+		if (this.#signedOut) return false;
+		const record = await this.#session.read();
+		return !this.#signedOut && isValidRecord(record);
 	}
 
 	/** The signed-in customer, or null without a valid sign-in or when the shop no longer accepts it. */
@@ -156,10 +170,14 @@ export class StorefrontClient {
 	}
 
 	/**
-	 * Signs out locally (record, site list, cached Webflow tokens), shows the sign-in page, and settles with the
-	 * shop's answer to the sign-out request (nothing when there was no record).
+	 * Signs out: at once, the chosen site is forgotten and everything that runs for the account ends (a sync under
+	 * way, auto-sync); then locally (record, site list, cached Webflow tokens), shows the sign-in page, and settles
+	 * with the shop's answer to the sign-out request (nothing when there was no record).
 	 */
 	async logout(navigate: (route: string) => unknown = gotoRoute): Promise<SignOutData | undefined> {
+		this.#signedOut = true;
+		this.site = undefined;
+		endAccountWork();
 		const record = await this.#session.read();
 		reportUnawaited(this.#session.drop());
 		const signOut = record

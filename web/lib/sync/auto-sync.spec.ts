@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '$lib/host/fake-bridge';
 import type { IpcChannel } from '$lib/host/core';
 import type { SiteRecord } from '$lib/shop/site-records';
+import { endAccountWork } from '$lib/shop/sign-out';
 import { WebflowSite } from '$lib/webflow/site';
 import { createAutoSyncStore, type AutoSyncStore } from './auto-sync';
 import type { SyncCounters } from './counters';
@@ -112,6 +113,8 @@ beforeEach(() => {
 	vi.mocked(syncSite).mockReset();
 });
 afterEach(() => {
+	// No controller of one test lives on into the next.
+	endAccountWork();
 	vi.useRealTimers();
 	vi.restoreAllMocks();
 });
@@ -140,7 +143,7 @@ describe('a per-site start', () => {
 			['AutoSync Shop A', 'Checking data...']
 		]);
 		expect(vi.mocked(syncSite).mock.calls[0]?.[0]).toBe(controller.wfSite);
-		expect(vi.mocked(syncSite).mock.calls[0]?.[3]).toBeUndefined();
+		expect(vi.mocked(syncSite).mock.calls[0]?.[3]).toBe(false);
 
 		await vi.advanceTimersByTimeAsync(40_000);
 		await started;
@@ -298,6 +301,35 @@ describe('the global start', () => {
 		await vi.advanceTimersByTimeAsync(60 * MINUTE);
 		expect([runsOf(a), runsOf(c), runsOf(e)]).toEqual([1, 1, 0]);
 		expect(host.notifications().at(-1)?.[0]).toBe('AutoSync Site C');
+	});
+});
+
+describe('signing out', () => {
+	it('ends every controller at once: the runs under way ended, nothing more runs or is announced, the icons go', async () => {
+		const host = await startHost();
+		runsTake(40_000);
+		const perSite = controllerFor('Shop F');
+		const global = controllerFor('Site G');
+		const pending = controllerFor('Site H');
+		void perSite.enableAutoSync().catch(() => {});
+		await startGlobalAutoSync([
+			{ name: 'Site G', autoSyncStore: global, isAutoSyncEnabled: true },
+			{ name: 'Site H', autoSyncStore: pending, isAutoSyncEnabled: true }
+		]);
+		await vi.advanceTimersByTimeAsync(10_000);
+		const signals = vi.mocked(syncSite).mock.calls.map((call) => call[4]);
+		expect(signals).toHaveLength(2);
+		const notified = host.notifications().length;
+
+		endAccountWork();
+		await vi.advanceTimersByTimeAsync(0);
+
+		expect(signals.map((signal) => signal?.aborted)).toEqual([true, true]);
+		expect(host.commands().filter((cmd) => cmd === 'plugin:resources|close')).toHaveLength(2);
+		await vi.advanceTimersByTimeAsync(60 * MINUTE);
+		expect([runsOf(perSite), runsOf(global), runsOf(pending)]).toEqual([1, 1, 0]);
+		expect(host.notifications()).toHaveLength(notified);
+		expect(host.commands()).not.toContain('plugin:window|show');
 	});
 });
 

@@ -1,10 +1,12 @@
 // Auto-sync of one site: the site's sync repeated on a timer while the application runs, `intervalMinutes` after
 // the end of each run, behind a status-bar icon and with desktop notifications. Started per site (own icon, window
 // hidden) or as part of a global start (see global-auto-sync.ts), stopped by a click on the icon or a disable.
+// Signing out ends it: the run under way sends nothing more, no run follows, nothing more is announced.
 import { sendNotification } from '$lib/host/notification';
 import type { TrayIcon } from '$lib/host/tray';
 import { hide, show } from '$lib/host/window';
 import { CatalogueClient } from '$lib/shop/catalogue-client';
+import { onSignOut } from '$lib/shop/sign-out';
 import { sleep } from '$lib/webflow/requests';
 import type { WebflowSite } from '$lib/webflow/site';
 import { notificationsAllowed, notificationText } from './notifications';
@@ -36,6 +38,9 @@ export class AutoSyncStore {
 	#timer: ReturnType<typeof setTimeout> | null = null;
 	#pendingStart: PendingStart | null = null;
 	#icon: TrayIcon | null = null;
+	/** Aborted at sign-out: the run under way ends and nothing more runs. */
+	#ending = new AbortController();
+	#signOutTaken: (() => void) | null = null;
 
 	constructor(storefront: CatalogueClient, wfSite: WebflowSite, name: string, notify: boolean, intervalMinutes: number) {
 		this.#storefront = storefront;
@@ -51,6 +56,7 @@ export class AutoSyncStore {
 	 */
 	async enableAutoSync(): Promise<void> {
 		this.#enabled = true;
+		this.#endAtSignOut();
 		this.#icon = await createStatusIcon(this.name, `Disable autosync for ${this.name}`, () => this.#iconClicked());
 		startUnawaited(hide());
 		if ((await notificationsAllowed()) && this.#notify) {
@@ -66,6 +72,7 @@ export class AutoSyncStore {
 	async enableAutoSyncGlobal(delaySteps = 0, intervalMinutes = 5, notify = true): Promise<void> {
 		const pending: PendingStart = { cancelled: false };
 		this.#pendingStart = pending;
+		this.#endAtSignOut();
 		await sleep(delaySteps * START_STEP_MS);
 		if (pending.cancelled) return;
 		this.#pendingStart = null;
@@ -100,21 +107,41 @@ export class AutoSyncStore {
 		if (this.#notify) sendNotification({ title, body: notificationText.runStartBody });
 
 		let report: (due: Date) => string;
+		const { signal } = this.#ending;
 		try {
-			const counters = await syncSite(this.wfSite, this.#storefront, (text) => console.log(text));
+			const counters = await syncSite(this.wfSite, this.#storefront, (text) => console.log(text), false, signal);
 			report = (due) => notificationText.runSummaryBody(counters, due);
 		} catch (error) {
+			if (signal.aborted) return;
 			console.error(`AutoSync ${this.name}: the sync failed`, error);
 			const refused = error instanceof RefusedWritesError ? error.message : undefined;
 			report = (due) => notificationText.runFailedBody(due, refused);
 		}
 
+		if (signal.aborted) return;
 		const intervalMs = this.#intervalMinutes * MINUTE_MS;
 		if (this.#notify) sendNotification({ title, body: report(new Date(Date.now() + intervalMs)) });
 		if (this.#enabled) {
 			this.#clearTimer();
 			this.#timer = setTimeout(() => startUnawaited(this.autoSync()), intervalMs);
 		}
+	}
+
+	/** Registers this controller's end at sign-out, once while it is started. */
+	#endAtSignOut(): void {
+		if (this.#ending.signal.aborted) this.#ending = new AbortController();
+		this.#signOutTaken ??= onSignOut(() => this.#signedOut());
+	}
+
+	/** Sign-out: disabled, the run under way ended, the icon removed; the window stays as it is. */
+	#signedOut(): void {
+		this.#signOutTaken?.();
+		this.#signOutTaken = null;
+		this.#ending.abort();
+		startUnawaited(this.disableAutoSyncGlobal());
+		const icon = this.#icon;
+		this.#icon = null;
+		if (icon) startUnawaited(icon.close());
 	}
 
 	#clearTimer(): void {

@@ -1,8 +1,10 @@
 // The global start of auto-sync from the sites page: every site whose switch is on, 72 seconds apart, behind one
-// shared status-bar icon whose click stops them all.
+// shared status-bar icon whose click stops them all. Signing out removes the icon (each site's controller ends
+// itself).
 import { sendNotification } from '$lib/host/notification';
 import type { TrayIcon } from '$lib/host/tray';
 import { hide, show } from '$lib/host/window';
+import { onSignOut } from '$lib/shop/sign-out';
 import type { SiteRecord } from '$lib/shop/site-records';
 import { AutoSyncStore, startUnawaited } from './auto-sync';
 import { notificationsAllowed, notificationText } from './notifications';
@@ -19,18 +21,24 @@ const controllerOf = (site: SiteRecord) => (site.autoSyncStore instanceof AutoSy
  */
 export async function startGlobalAutoSync(sites: readonly SiteRecord[]): Promise<void> {
 	let icon: TrayIcon | null = null;
+	let signOutTaken = () => {};
+	const removeIcon = (): boolean => {
+		signOutTaken();
+		const shown = icon;
+		icon = null;
+		if (shown) startUnawaited(shown.close());
+		return shown !== null;
+	};
 	const iconClicked = () => {
 		startUnawaited(show());
-		const clicked = icon;
-		icon = null;
-		if (!clicked) return;
-		startUnawaited(clicked.close());
+		if (!removeIcon()) return;
 		for (const site of sites) {
 			const controller = controllerOf(site);
 			if (controller) startUnawaited(controller.disableAutoSyncGlobal());
 		}
 	};
 	icon = await createStatusIcon(GLOBAL_ICON_ID, 'Disable autosync', iconClicked);
+	signOutTaken = onSignOut(removeIcon);
 
 	const started: string[] = [];
 	for (const site of sites) {

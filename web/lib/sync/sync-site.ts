@@ -11,6 +11,9 @@
 // ends, completed or failed. A mark found at the start of a run means the last one never got to its end (the app
 // was killed or quit during it), or a creation's answer was lost: Webflow may hold items that no index knows, so
 // the indexes are read again from Webflow first, as a forced run does.
+//
+// A run can be ended from outside (signing out ends every run): it sends nothing more, the write under way included
+// in its indexes, and ends as a failed run that keeps its mark, so the next run reads the indexes again first.
 import type { SiteProductsData } from '$lib/shop/site-products';
 import type { CollectionSettings } from '$lib/store/collection-settings';
 import type { ItemIndex, ItemIndexEntry, Language } from '$lib/webflow/item-index';
@@ -41,6 +44,14 @@ const SETTINGS = 'collection_settings';
 export const RUN_MARK = 'syncUnfinishedSince';
 const KINDS = ['vendor', 'collection', 'product'] as const;
 
+/** A run ended from outside before its end: nothing more was sent. */
+export class SyncEndedError extends Error {
+	constructor() {
+		super('the sync was ended before it was done');
+		this.name = 'SyncEndedError';
+	}
+}
+
 /** A record as sent: `slug` and `name` are read, `updatedAt` is taken out before sending. */
 type SentRecord = { slug: string; name: string; updatedAt?: string } & Record<string, unknown>;
 
@@ -66,14 +77,21 @@ class SiteRun {
 	constructor(
 		private readonly site: SyncedSite,
 		private readonly storefront: CatalogueReader,
-		private readonly progress: Progress
+		private readonly progress: Progress,
+		private readonly signal?: AbortSignal
 	) {}
+
+	/** Throws once the run has been ended from outside: called before anything is sent. */
+	goOn(): void {
+		if (this.signal?.aborted) throw new SyncEndedError();
+	}
 
 	get store() {
 		return this.site.fileKVStore;
 	}
 
 	async run(force: boolean): Promise<SyncCounters> {
+		this.goOn();
 		const [flag, settings, mark, ...stored] = (await this.store.getMany([
 			FORCE_IMPORT_NEXT,
 			SETTINGS,
@@ -127,13 +145,14 @@ class SiteRun {
 	 * before this run.
 	 */
 	async endFailed(unfinishedBefore: boolean): Promise<void> {
+		const keepMark = this.creationInDoubt || this.signal?.aborted === true;
 		try {
 			if (this.indexesLoaded) {
 				await this.store.update({
 					...this.indexChanges(),
-					...(this.creationInDoubt ? {} : { [RUN_MARK]: undefined })
+					...(keepMark ? {} : { [RUN_MARK]: undefined })
 				});
-			} else if (!unfinishedBefore) {
+			} else if (!unfinishedBefore && !keepMark) {
 				await this.store.update({ [RUN_MARK]: undefined });
 			}
 		} catch (error) {
@@ -148,6 +167,7 @@ class SiteRun {
 	async rebuildIndexes(settings: CollectionSettings): Promise<void> {
 		console.log('forced import');
 		for (const [key, entry] of Object.entries(settings)) {
+			this.goOn();
 			this.progress(progressText.fetchingItems(key));
 			await this.site.loadCollectionItems(indexKey(key), entry.id);
 		}
@@ -222,6 +242,7 @@ class SiteRun {
 		this.progress(
 			kind === 'product' ? progressText.updatingProduct(record.name) : progressText.updatingCollection(record.name)
 		);
+		this.goOn();
 		const answer = await this.site.updateItem(collectionId, entry.id, 'active', record, language.id);
 		// An update that Webflow refused keeps the entry's date, so the change is sent again next time.
 		if (itemIdOf(answer) === undefined) {
@@ -235,6 +256,7 @@ class SiteRun {
 
 	async create(kind: Kind, collectionId: string, key: string, record: object, language: Language): Promise<void> {
 		let answer: unknown;
+		this.goOn();
 		try {
 			answer = await this.site.createItem(collectionId, record, language.id);
 		} catch (error) {
@@ -257,13 +279,15 @@ class SiteRun {
  * Syncs a site and resolves with the writes Webflow accepted, once every index and the flag are saved. `force` makes
  * the run read the indexes again from Webflow first, as a set stored flag does, without counting unchanged items as
  * changed. The first failure ends the run and rejects with that failure; refused writes end it, after the others
- * were sent, with a RefusedWritesError. A run of a site starts only once the site's earlier runs have ended.
+ * were sent, with a RefusedWritesError. A run of a site starts only once the site's earlier runs have ended. Once
+ * `signal` aborts, the run sends nothing more and rejects with a SyncEndedError.
  */
 export function syncSite(
 	wfSite: SyncedSite,
 	storefront: CatalogueReader,
 	progress: Progress,
-	force = false
+	force = false,
+	signal?: AbortSignal
 ): Promise<SyncCounters> {
-	return afterEarlierRuns(wfSite.siteId, () => new SiteRun(wfSite, storefront, progress).run(force));
+	return afterEarlierRuns(wfSite.siteId, () => new SiteRun(wfSite, storefront, progress, signal).run(force));
 }
