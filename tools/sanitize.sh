@@ -19,6 +19,9 @@ cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_BUILD_TESTS=ON
   -DKESTROVA_SANITIZE="$kind"
 cmake --build "$out" -j "${JOBS:-4}" --target kestrova-unit-tests kestrova-service-tests kestrova-shell-tests
 
+# The shell tests run a webview: WebKit then allocates through the system allocator instead of its own, so that the
+# sanitizer sees WebKit's frees too (a double or foreign free of WebKit memory by the host).
+export Malloc=1
 # Full stacks for leaks, so that a suppression can name the frame it is about.
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0"
 export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"

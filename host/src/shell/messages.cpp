@@ -22,8 +22,8 @@ std::optional<std::string> string_at(JSCValue* message, unsigned index) {
   return std::string(text.get());
 }
 
-void answer(CallTarget& target, WebKitUserContentManager* manager, JSCValue* message,
-            WebKitScriptMessageReply* message_reply) {
+void answer(CallTarget& target, const MainThreadRef<JSCContext>& replies, WebKitUserContentManager* manager,
+            JSCValue* message, WebKitScriptMessageReply* message_reply) {
   WebKitWebView* view = target.view_of(manager);
   std::optional<std::string> key, command, args;
   if (view && jsc_value_is_array(message)) {
@@ -40,15 +40,15 @@ void answer(CallTarget& target, WebKitUserContentManager* manager, JSCValue* mes
   call.command = std::move(*command);
   target.describe_caller(call, view);
 
-  // Taken here, on the main thread; the answer may come from a worker, and whichever copy goes last releases them
-  // on the main thread again. The answer moves them into the job it hands the main thread (a responder answers
-  // once), so that job is their last holder and releases them where it runs, without another hand-over.
-  MainThreadRef<JSCContext> context = adopt_on_main(
-      JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), [](JSCContext* held) { g_object_unref(held); });
+  // The reply object is taken here, on the main thread; the answer may come from a worker, and whichever copy goes
+  // last releases it on the main thread again. The answer moves it into the job it hands the main thread (a
+  // responder answers once), so that job is its last holder and releases it where it runs. The reply's value is
+  // made in the host's own context, never in the message's: WebKit lets go of the context it delivers messages in
+  // once no message has come for a few seconds, and a value made in that context afterwards, or the last release
+  // of it by the host, corrupts JavaScriptCore's string tables (a later message then crashes the host).
   MainThreadRef<WebKitScriptMessageReply> pending =
       adopt_on_main(webkit_script_message_reply_ref(message_reply), webkit_script_message_reply_unref);
-  bridge::Responder reply([context = std::move(context), pending = std::move(pending)](
-                              bridge::Response response) mutable {
+  bridge::Responder reply([context = replies, pending = std::move(pending)](bridge::Response response) mutable {
     run_on_main([context = std::move(context), pending = std::move(pending), response = std::move(response)] {
       const std::string answer = bridge::message_reply_text(bridge::message_reply(response));
       Ref<JSCValue> value = adopt(jsc_value_new_string(context.get(), answer.c_str()));
@@ -63,19 +63,21 @@ void answer(CallTarget& target, WebKitUserContentManager* manager, JSCValue* mes
   target.dispatch(std::move(call), std::move(reply));
 }
 
-gboolean on_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
-                    gpointer self) {
-  answer(*static_cast<CallTarget*>(self), manager, message, reply);
+}  // namespace
+
+gboolean ScriptMessages::on_message(WebKitUserContentManager* manager, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer self) {
+  auto* messages = static_cast<ScriptMessages*>(self);
+  answer(messages->target_, messages->replies_, manager, message, reply);
   return TRUE;  // answered now or later through the reply
 }
 
-}  // namespace
-
 void ScriptMessages::listen(WebKitUserContentManager* manager) {
+  if (!replies_) replies_ = adopt_on_main(jsc_context_new(), [](JSCContext* held) { g_object_unref(held); });
   const std::string name(bridge::kMessageHandler);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(), nullptr);
   const std::string signal = "script-message-with-reply-received::" + name;
-  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), &target_);
+  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), this);
 }
 
 }  // namespace kestrova::shell
