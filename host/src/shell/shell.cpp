@@ -1,6 +1,7 @@
 #include "shell/shell.hpp"
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 
 #include "bridge/channels.hpp"
 #include "bridge/wire.hpp"
+#include "platform/children.hpp"
+#include "platform/dirs.hpp"
 #include "services/core/core_services.hpp"
 #include "services/tray/tray_service.hpp"
 #include "services/window/window_service.hpp"
@@ -191,6 +194,11 @@ Builder& Builder::command_handler(bridge::HostCommandHandler handler) {
 int Builder::run(HostContext context) {
   g_set_prgname(context.package.package_name.c_str());
   g_set_application_name(context.config.product_name.c_str());
+  // After a restart in place (exec keeps the process id) the web engine's processes of the image before are still
+  // children of this process: reap them as they end, or they stay as zombies. Only those: children that this image
+  // starts are waited for by whoever starts them.
+  for (const int leftover : platform::children_of(getpid()))
+    g_child_watch_add(leftover, [](GPid pid, gint, gpointer) { g_spawn_close_pid(pid); }, nullptr);
   if (!gtk_init_check(nullptr, nullptr)) throw StartupError("cannot open the display");
   SingleInstance instance(context.config.identifier, g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr);
   if (instance.outcome() == SingleInstance::Outcome::handed_over) return 0;
