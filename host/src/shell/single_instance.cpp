@@ -121,6 +121,7 @@ SingleInstance::SingleInstance(const std::string& app_id, bool automation) {
   Error no_bus(bus_error);
   if (!bus) return;  // no session bus: run on our own
   const Deadline deadline(kAnswerTime);
+  std::string last_failure;
   // The holder may be ending just as we start (a restart execs the new process before the bus has seen the old
   // one go): then the id is free again, so try once more.
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -131,11 +132,9 @@ SingleInstance::SingleInstance(const std::string& app_id, bool automation) {
       // A WebDriver session runs its own window whatever else runs.
       if (automation) return;
       // The registration asks a running instance for its actions: one that gave no answer in time is stopped or
-      // hung, and one that holds the id but fails otherwise is no better. When the id is free again, the holder
-      // was ending: ask again.
+      // hung. Any other failure: the holder may be going (a restart in place), so ask again.
       if (g_cancellable_is_cancelled(deadline.cancellable())) throw not_answering(app_id);
-      if (has_owner(bus.get(), app_id))
-        throw StartupError("another instance is running but did not come forward: " + std::string(error->message));
+      last_failure = error->message;
       continue;
     }
     if (!g_application_get_is_remote(app.get())) {
@@ -150,6 +149,10 @@ SingleInstance::SingleInstance(const std::string& app_id, bool automation) {
       return;
     }
   }
+  // Still held by an instance that neither answers nor goes: never run beside it on the same data.
+  if (has_owner(bus.get(), app_id))
+    throw StartupError("another instance is running but did not come forward" +
+                       (last_failure.empty() ? std::string() : ": " + last_failure));
 }
 
 SingleInstance::~SingleInstance() {
