@@ -66,8 +66,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError
 }
 
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
-  remove_navigation_items(menu);
-  return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: no menu at all
+  return !trim_context_menu(menu);  // true: handled, no menu at all
 }
 
 }  // namespace
@@ -79,7 +78,7 @@ void guard_page(WebKitWebView* view) {
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 }
 
-void remove_navigation_items(WebKitContextMenu* menu) {
+bool trim_context_menu(WebKitContextMenu* menu) {
   static constexpr WebKitContextMenuAction kNavigation[] = {
       WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
       WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
@@ -113,6 +112,7 @@ void remove_navigation_items(WebKitContextMenu* menu) {
                          webkit_context_menu_item_is_separator(webkit_context_menu_get_item_at_position(menu, i + 1));
     if (at_end || doubled) webkit_context_menu_remove(menu, item);
   }
+  return webkit_context_menu_get_n_items(menu) > 0;
 }
 
 }  // namespace kestrova::shell

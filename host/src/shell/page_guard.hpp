@@ -10,7 +10,7 @@ namespace kestrova::shell {
 void guard_page(WebKitWebView* view);
 
 // Takes the navigation items (Back, Forward, Stop, Reload, opening links and frames elsewhere) out of a context
-// menu; editing, selection and the inspector stay.
-void remove_navigation_items(WebKitContextMenu* menu);
+// menu; editing, selection and the inspector stay. False when nothing is left, and the menu is not to be shown.
+bool trim_context_menu(WebKitContextMenu* menu);
 
 }  // namespace kestrova::shell
