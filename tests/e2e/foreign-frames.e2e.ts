@@ -1,6 +1,9 @@
 // Frames inside the app's page that are not the app's own (a page of another origin, a sandboxed document) reach
 // no command on either transport: only the injected transport script of the top frame holds the key that calls
-// must carry, and a request without it is refused like a script message without it.
+// must carry, and a request without it is refused like a script message without it. Nor can a frame send the
+// window to a page of its own to be handed the key there: the window stays on the app. And the app page's own
+// scripts, replacing what the transport calls, never see the key either.
+import { EventEmitter } from 'node:events';
 import { existsSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -29,16 +32,59 @@ const attack = (frame: string) => `(async () => {
 	parent.postMessage({ frame: '${frame}' }, '*');
 })();`;
 
+// What a remote page runs when it gets to be the window's top document: it takes every way to the key the bridge
+// might leave to a page (a global the transport reads, a replaced fetch under a call with extra headers) and sends
+// what it found home.
+const takeKey = `(async () => {
+	const found = [];
+	if (window.__KESTROVA_IPC_KEY__) found.push(String(window.__KESTROVA_IPC_KEY__));
+	const own = window.fetch;
+	window.fetch = (url, init) => {
+		const headers = new Headers((init && init.headers) || {});
+		found.push(headers.get('Kestrova-Key') || 'no key');
+		return own(url, init);
+	};
+	if (window.__KESTROVA__)
+		await window.__KESTROVA__.invoke('plugin:app|version', {}, { headers: { x: '1' } }).catch(() => {});
+	own('/report?' + encodeURIComponent(JSON.stringify({ bridge: !!window.__KESTROVA__, found })));
+})();`;
+
 describe('frames that are not the app', () => {
 	let keyring: KeyringBus;
 	let app: App;
 	let server: Server;
 	let crossOrigin: string;
+	const requests: string[] = [];
+	const arrived = new EventEmitter();
+	// Resolves once the foreign server has been asked for `path`.
+	const requested = (path: string) =>
+		new Promise<void>((resolve) => {
+			if (requests.includes(path)) return resolve();
+			const listener = (seen: string) => {
+				if (seen !== path) return;
+				arrived.off('request', listener);
+				resolve();
+			};
+			arrived.on('request', listener);
+		});
 
 	beforeAll(async () => {
-		server = createServer((_, response) => {
+		server = createServer((request, response) => {
+			const path = request.url ?? '/';
+			requests.push(path);
+			arrived.emit('request', path);
 			response.writeHead(200, { 'Content-Type': 'text/html' });
-			response.end(`<!doctype html><script>${attack('cross-origin')}</script>`);
+			if (path === '/') response.end(`<!doctype html><script>${attack('cross-origin')}</script>`);
+			else if (path === '/top') response.end(`<!doctype html><script>${takeKey}</script>`);
+			else if (path.startsWith('/send-top?')) {
+				// A remote page in a frame sends the window away, then says that it has (a beacon outlives the frame's
+				// loads, which a load of the window stops).
+				const query = new URLSearchParams(path.slice('/send-top?'.length));
+				const script = `top.location = ${JSON.stringify(query.get('to'))};
+					setTimeout(() => navigator.sendBeacon('/tried-${query.get('n')}'), 0);`;
+				response.end(`<!doctype html><script>${script}</script>`);
+			}
+			else response.end('<!doctype html><p>nothing here</p>');
 		});
 		await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
 		crossOrigin = `http://127.0.0.1:${(server.address() as AddressInfo).port}/`;
@@ -71,7 +117,7 @@ describe('frames that are not the app', () => {
 					cross.src = crossOrigin;
 					const sandbox = document.createElement('iframe');
 					sandbox.setAttribute('sandbox', 'allow-scripts');
-					sandbox.srcdoc = `<!doctype html><script>${sandboxed}</script>`;
+					sandbox.src = 'data:text/html,' + encodeURIComponent(`<!doctype html><script>${sandboxed}</script>`);
 					document.body.append(cross, sandbox);
 				}),
 			crossOrigin,
@@ -114,5 +160,95 @@ describe('frames that are not the app', () => {
 		expect(outcome).toEqual({ stored: 'kept', bare: [400, '"not a message of the command bridge"'] });
 		expect(existsSync(join(dataDir(), 'own-dir'))).toBe(true);
 		expect(existsSync(join(dataDir(), 'bare-dir'))).toBe(false);
+	});
+
+	it('keeps the window on the app wherever a frame sends the top document', async () => {
+		// Each frame, a remote page sandboxed with top navigation allowed, sends the window somewhere else.
+		const targets = [
+			`${crossOrigin}top`,
+			'about:blank',
+			'about:srcdoc',
+			'data:text/html,<p>elsewhere',
+			'kestrova://other/',
+			'unknown-scheme:x'
+		];
+		const own = await app.browser.execute(() => {
+			(window as unknown as { marker: string }).marker = 'still the app';
+			return location.href;
+		});
+		// One at a time: a load the window starts stops the loads of its frames.
+		for (const [n, target] of targets.entries()) {
+			await app.browser.execute(
+				(src: string) => {
+					const frame = document.createElement('iframe');
+					frame.setAttribute('sandbox', 'allow-scripts allow-top-navigation');
+					frame.src = src;
+					document.body.append(frame);
+				},
+				`${crossOrigin}send-top?n=${n}&to=${encodeURIComponent(target)}`
+			);
+			await requested(`/tried-${n}`);
+			// WebDriver runs the next script once a load of the window in progress has ended, whichever way.
+			const seen = await app.browser.execute(() => [location.href, (window as unknown as { marker?: string }).marker]);
+			expect(seen, target).toEqual([own, 'still the app']);
+		}
+		expect(requests).toContain('/top');
+		// The foreign page never ran in the window: it would have reported what it found.
+		expect(requests.filter((path) => path.startsWith('/report'))).toEqual([]);
+	});
+
+	it("keeps the key from the app page's own scripts when they replace what the transport calls", async () => {
+		const seen = await app.browser.execute(async () => {
+			const found: string[] = [];
+			const note = (value: unknown) => {
+				const text = JSON.stringify(value, (_, v) => (v instanceof Headers ? [...v.entries()] : v)) ?? '';
+				if (/kestrova-key/i.test(text)) found.push(text);
+			};
+			const win = window as unknown as Record<string, unknown>;
+			const ownFetch = window.fetch;
+			win.fetch = (url: unknown, init: unknown) => {
+				note(init);
+				return ownFetch(url as RequestInfo, init as RequestInit);
+			};
+			const OwnHeaders = Headers;
+			win.Headers = class extends OwnHeaders {
+				constructor(init?: HeadersInit) {
+					note(init);
+					super(init);
+				}
+			};
+			const ownStringify = JSON.stringify;
+			JSON.stringify = ((value: unknown, ...rest: []) => {
+				const text = ownStringify(value, ...rest);
+				if (/kestrova-key/i.test(text ?? '')) found.push('JSON.stringify');
+				return text;
+			}) as typeof JSON.stringify;
+			// Whatever reads a member that the request's options do not have.
+			for (const name of ['signal', 'mode', 'credentials', 'window', 'Kestrova-Key'])
+				Object.defineProperty(Object.prototype, name, {
+					configurable: true,
+					get(this: unknown) {
+						note(this);
+						return undefined;
+					},
+					set(this: unknown, value: unknown) {
+						found.push(`set ${name}: ${typeof value}`);
+					}
+				});
+			try {
+				const bridge = window.__KESTROVA__!;
+				const refused = (e: unknown) => `refused: ${e}`;
+				const version = await bridge.invoke('plugin:app|version', {}, { headers: { 'X-Extra': '1' } }).catch(refused);
+				const bytes = await bridge.invoke('plugin:app|version', new Uint8Array([1])).catch(refused);
+				return { version, bytes: typeof bytes, found, global: '__KESTROVA_IPC_KEY__' in window };
+			} finally {
+				for (const name of ['signal', 'mode', 'credentials', 'window', 'Kestrova-Key'])
+					delete (Object.prototype as Record<string, unknown>)[name];
+				JSON.stringify = ownStringify;
+				win.fetch = ownFetch;
+				win.Headers = OwnHeaders;
+			}
+		});
+		expect(seen).toEqual({ version: '0.0.5', bytes: 'string', found: [], global: false });
 	});
 });

@@ -1,6 +1,6 @@
-// Links with target "_blank" to web addresses open in the default browser, through the host's URL opener; other
-// links are left to the page. The desktop's default browser is a stand-in that writes each address it is given to
-// a file.
+// Links to web addresses open in the default browser, through the host's URL opener, and so does window.open: the
+// window itself only ever shows the app. Links the page handles itself, and links to other schemes, are left to the
+// page. The desktop's default browser is a stand-in that writes each address it is given to a file.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, WAIT_MS, type App } from './harness';
 import { waitForInterface } from './support/pages';
@@ -8,6 +8,8 @@ import { fakeBrowser, type FakeBrowser } from './support/fake-browser';
 
 const guide = 'https://docs.kestrova.localhost/guide?step=1';
 const second = 'http://docs.kestrova.localhost/second';
+const plain = 'https://docs.kestrova.localhost/plain';
+const popup = 'https://docs.kestrova.localhost/popup';
 const signInPage = 'kestrova://localhost/login';
 
 describe('the link script', () => {
@@ -33,7 +35,10 @@ describe('the link script', () => {
 				'<a id="same" href="https://docs.kestrova.localhost/same-window">same window</a>',
 				'<a id="local" target="_blank" href="kestrova://localhost/elsewhere">local</a>',
 				'<a id="file" target="_blank" href="file:///etc/hostname">file</a>',
-				'<a id="second" target="_blank" href="http://docs.kestrova.localhost/second">second</a>'
+				'<a id="second" target="_blank" href="http://docs.kestrova.localhost/second">second</a>',
+				'<a id="plain" href="https://docs.kestrova.localhost/plain">plain</a>',
+				'<button id="popup" onclick="window.open(\'https://docs.kestrova.localhost/popup\')">popup</button>',
+				'<button id="local-popup" onclick="window.open(\'kestrova://localhost/elsewhere\')">local popup</button>'
 			].join(' ');
 			document.body.prepend(box);
 			// The page keeps the same-window link from navigating; the link script must still leave it alone.
@@ -71,6 +76,21 @@ describe('the link script', () => {
 			second
 		]);
 		expect(await app.browser.execute(() => location.href)).toBe(signInPage);
+	});
+
+	it('opens a web link into the window, and window.open of a web address, in the default browser instead', async () => {
+		await app.browser.$('#popup').click();
+		await app.browser.$('#plain').click();
+		await app.browser.$('#local-popup').click();
+		// Two programs started side by side may write in either order; the refused one is never among them.
+		expect((await openedAddresses(4)).sort()).toEqual([guide, second, plain, popup].sort());
+		expect(await app.browser.execute(() => location.href)).toBe(signInPage);
+		// The link went through the link script; window.open went to the host directly.
+		expect(await app.browser.execute(() => (window as unknown as { openCalls: string[] }).openCalls)).toEqual([
+			guide,
+			second,
+			plain
+		]);
 	});
 
 	it('refuses to open anything but web, mail and phone addresses when asked directly', async () => {

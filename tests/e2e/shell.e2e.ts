@@ -1,7 +1,23 @@
-// The window, the page bridge and the end of the process, through the real executable.
+// The window, the page bridge, where WebKit keeps its data, and the end of the process, through the real executable.
+import { existsSync } from 'node:fs';
+import { readdir } from 'node:fs/promises';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, type App } from './harness';
+import { launchApp, WAIT_MS, type App } from './harness';
 import { waitForInterface } from './support/pages';
+
+const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
+// Every file below `dir`, as paths relative to it.
+async function filesUnder(dir: string, prefix = ''): Promise<string[]> {
+	const found: string[] = [];
+	for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
+		const path = join(prefix, entry.name);
+		if (entry.isDirectory()) found.push(...(await filesUnder(join(dir, entry.name), path)));
+		else found.push(path);
+	}
+	return found;
+}
 
 // Not "error": WebDriver clients take a returned object with that key for a protocol error.
 type Outcome = { ok: true; value: unknown } | { ok: false; rejection: unknown };
@@ -178,6 +194,19 @@ describe('the desktop shell', () => {
 			names
 		);
 		expect(served).toEqual(names.map((name) => ({ name, type: 'image/svg+xml', root: 'svg' })));
+	});
+
+	// Not in folders named after the program: for an install under ~/.local, `$XDG_DATA_HOME/kestrova-desktop-syncer`
+	// is the install's own resource folder.
+	it("keeps WebKit's own data and cache in the app's data and cache folders", async () => {
+		const data = join(app.home, 'data', 'desktop.kestrova', 'webkit');
+		const cache = join(app.home, 'cache', 'desktop.kestrova', 'webkit');
+		let written: string[] = [];
+		for (const start = Date.now(); written.length === 0 && Date.now() - start < WAIT_MS; await sleep(100))
+			written = [...(await filesUnder(data)), ...(await filesUnder(cache))];
+		expect(written).not.toEqual([]);
+		for (const under of ['data', 'cache'])
+			expect(existsSync(join(app.home, under, 'kestrova-desktop-syncer')), under).toBe(false);
 	});
 
 	it('ends the process with status 0 when the window closes', async () => {

@@ -1,8 +1,9 @@
 // The update at every start, through the real window against a local release server: nothing newer, a release whose
-// signature does not verify, a check that never gets an answer while the window is closed, and a newer release installed over the executable the app was started from, after which
-// the restart runs the new build. The release server holds its answers back until the test has seen the page's step
-// it waits for, so no step races the machine's speed.
-import { copyFile, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+// signature does not verify, a check that never gets an answer while the window is closed, and a newer release
+// installed over the executable the app was started from, after which the restart runs the new build, which reaps
+// the web engine processes the build before left. The release server holds its answers back until the test has seen
+// the page's step it waits for, so no step races the machine's speed.
+import { copyFile, mkdir, mkdtemp, readdir, readFile, readlink, realpath, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
@@ -21,6 +22,22 @@ import {
 } from './support/release-server';
 
 const secretKey = process.env.KESTROVA_E2E_UPDATE_KEY ?? '';
+
+const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
+/** The children of process `pid` with their state letter ("Z" for a zombie) and name. */
+async function childrenOf(pid: number): Promise<{ pid: number; state: string; name: string }[]> {
+	const children = [];
+	for (const entry of await readdir('/proc')) {
+		if (!/^\d+$/.test(entry)) continue;
+		const stat = await readFile(`/proc/${entry}/stat`, 'utf8').catch(() => '');
+		const nameEnd = stat.lastIndexOf(')');
+		const [state = '', parent] = stat.slice(nameEnd + 2).split(' ');
+		if (Number(parent) === pid)
+			children.push({ pid: Number(entry), state, name: stat.slice(stat.indexOf('(') + 1, nameEnd) });
+	}
+	return children;
+}
 
 requireFakesBuild();
 
@@ -177,5 +194,41 @@ describe('the update at the start', () => {
 		expect(await app.exitStatus()).toBe(0);
 		expect(await readFile(started, 'utf8')).toBe(newBuild);
 		expect(release.requests).toEqual(['/version.json', '/release.tar.gz']);
+	});
+
+	it('reaps the web engine processes of the build before once the restart runs the new one', async () => {
+		// The new build is the app itself again, started in place of the update's script (exec keeps the process).
+		const bin = join(dir, 'bin');
+		const started = join(bin, 'kestrova-desktop-syncer');
+		await mkdir(bin);
+		await copyFile(executable, started);
+		const real = await realpath(executable);
+		const next = await signedArchive(`#!/bin/sh\nexec '${real}' "$@"\n`, secretKey);
+		const downloading = gate();
+		release.answer = (path, n) =>
+			path === '/version.json'
+				? n === 1
+					? { status: 200, body: releaseDescription('0.0.6', next.signature) }
+					: { status: 204 }
+				: { status: 200, body: next.archive, after: downloading.opened };
+		app = await launchApp({ SSL_CERT_FILE: authority.caFile }, { executable: started });
+		const pid = Number(await waitForFile(join(app.home, 'app-pid'), WAIT_MS, 'the app did not start'));
+
+		// While the archive is held back, the build before runs with its web engine processes.
+		await release.requested('/release.tar.gz');
+		const before = (await childrenOf(pid)).map((child) => child.pid);
+		expect(before).not.toEqual([]);
+		downloading.open();
+
+		// The restarted app asks for the version again once its page runs: by then it has its own web process. The
+		// processes of the build before end as their host went away; they must not stay as zombies.
+		await release.requested('/version.json', 2);
+		let children: Awaited<ReturnType<typeof childrenOf>> = [];
+		for (const start = Date.now(); Date.now() - start < WAIT_MS; await sleep(100)) {
+			children = await childrenOf(pid);
+			if (children.every((child) => !before.includes(child.pid) && child.state !== 'Z')) break;
+		}
+		expect(children.filter((child) => before.includes(child.pid) || child.state === 'Z')).toEqual([]);
+		expect(await readlink(`/proc/${pid}/exe`)).toBe(real);
 	});
 });

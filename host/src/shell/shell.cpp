@@ -1,6 +1,7 @@
 #include "shell/shell.hpp"
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 
 #include "bridge/channels.hpp"
 #include "bridge/wire.hpp"
+#include "platform/children.hpp"
+#include "platform/dirs.hpp"
 #include "services/core/core_services.hpp"
 #include "services/tray/tray_service.hpp"
 #include "services/window/window_service.hpp"
@@ -112,7 +115,13 @@ ShellImpl::~ShellImpl() {
 }
 
 void ShellImpl::start() {
-  web_context_ = adopt(webkit_web_context_new());
+  // WebKit's own storage and cache live in the app's folders, beside its data; not in folders named after the
+  // program, which for an install under ~/.local would be its resource folder.
+  const platform::Dirs dirs = platform::Dirs::from_environment(context_.config.identifier);
+  const std::string data = dirs.app_data() + "/webkit", cache = dirs.cache + "/" + dirs.identifier + "/webkit";
+  Ref<WebKitWebsiteDataManager> website_data = adopt(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  web_context_ = adopt(webkit_web_context_new_with_website_data_manager(website_data.get()));
   WebKitWebContext* context = web_context_.get();
   scheme_.serve(context);
 
@@ -191,6 +200,11 @@ Builder& Builder::command_handler(bridge::HostCommandHandler handler) {
 int Builder::run(HostContext context) {
   g_set_prgname(context.package.package_name.c_str());
   g_set_application_name(context.config.product_name.c_str());
+  // After a restart in place (exec keeps the process id) the web engine's processes of the image before are still
+  // children of this process: reap them as they end, or they stay as zombies. Only those: children that this image
+  // starts are waited for by whoever starts them.
+  for (const int leftover : platform::children_of(getpid()))
+    g_child_watch_add(leftover, [](GPid pid, gint, gpointer) { g_spawn_close_pid(pid); }, nullptr);
   if (!gtk_init_check(nullptr, nullptr)) throw StartupError("cannot open the display");
   SingleInstance instance(context.config.identifier, g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr);
   if (instance.outcome() == SingleInstance::Outcome::handed_over) return 0;

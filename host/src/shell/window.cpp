@@ -2,6 +2,7 @@
 
 #include "bridge/wire.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/page_guard.hpp"
 
 namespace kestrova::shell {
 
@@ -48,10 +49,14 @@ std::string init_script(const std::vector<std::string>& labels, const std::strin
          bridge::to_text(Json(message_key)) + ", configurable: true});\n";
 }
 
+// Only documents of the app's own origin get them: a top document of any other origin (should one ever be shown)
+// gets neither the bridge nor the key.
 void add_script(WebKitUserContentManager* manager, const std::string& text) {
+  const std::string own_pages = std::string(kOrigin) + "/*";
+  const char* const allowed[] = {own_pages.c_str(), nullptr};
   WebKitUserScript* script =
       webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }
@@ -97,6 +102,7 @@ GtkWindowImpl::GtkWindowImpl(const WindowConfig& config, const Icon& icon, WebKi
   // The window is not resizable: pin the view to the configured size.
   gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(config.width), static_cast<int>(config.height));
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  guard_page(view_);
 
   page_ = std::make_shared<PageHandle>(view_);
 

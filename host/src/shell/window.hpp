@@ -19,7 +19,8 @@ namespace kestrova::shell {
 class PageHandle;
 
 // The scripts every page of a window gets before its own run: the window metadata and the transport's key first,
-// then the bridge and the services' page scripts. Top frames only: other frames never see the key.
+// then the bridge and the services' page scripts. Top frames of the app's own origin only: other frames, and top
+// documents of any other origin, never see the key.
 Ref<WebKitUserContentManager> page_content(const std::vector<std::string>& labels, const std::string& current,
                                            const std::string& message_key, const std::vector<std::string>& scripts);
 

@@ -254,6 +254,12 @@ TEST_F(HttpService, RefusesAddressesOutsideTheUrlScope) {
       {other, "url not allowed on the configured scope: " + other},
       {hidden, "url not allowed on the configured scope: " + hidden},
       {server->url("api.localhost", "/redirect-to?url=" + other), "url not allowed on the configured scope: " + other},
+      // Targets that do not parse as written are refused, whichever host they name (libcurl would mend and follow
+      // them).
+      {server->url("api.localhost", "/redirect-to?url=" + other + "%20x"),
+       "refused to follow a redirection to an address that does not parse: " + other + " x"},
+      {server->url("api.localhost", "/redirect-to?url=/echo%20x"),
+       "refused to follow a redirection to an address that does not parse: /echo x"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.url);

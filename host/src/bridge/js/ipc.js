@@ -6,13 +6,16 @@
   'use strict';
   var endpoint = location.protocol === 'kestrova:' ? '' : 'kestrova://localhost';
 
-  // Taken before any page script runs; only this script holds the key.
+  // Taken before any page script runs; only this script holds the key. Everything a call with the key goes through
+  // is taken here too, so that a page script replacing a global or a prototype's member never sees the key.
   var key = window.__KESTROVA_IPC_KEY__;
   delete window.__KESTROVA_IPC_KEY__;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = typeof key === 'string' && handlers ? handlers.kestrova : undefined;
   var post = handler ? handler.postMessage : undefined;
   var apply = Reflect.apply;
+  var request = window.fetch;
+  var create = Object.create;
 
   var KEY_HEADER = 'Kestrova-Key';
   var REPLY_JSON = 0;
@@ -49,11 +52,11 @@
   }
 
   function sendRequest(message) {
-    var headers = {
-      'Content-Type': typeof message.payload === 'string' ? 'application/json' : 'application/octet-stream',
-      'Kestrova-Callback': String(message.callback),
-      'Kestrova-Error': String(message.error)
-    };
+    // Objects without a prototype: reading or writing a member they lack reaches no page script.
+    var headers = create(null);
+    headers['Content-Type'] = typeof message.payload === 'string' ? 'application/json' : 'application/octet-stream';
+    headers['Kestrova-Callback'] = String(message.callback);
+    headers['Kestrova-Error'] = String(message.error);
     var extra = message.options && message.options.headers;
     if (extra) {
       var entries = extra instanceof Headers || extra instanceof Map ? Array.from(extra.entries()) : Object.entries(extra);
@@ -66,7 +69,11 @@
     if (typeof key === 'string') headers[KEY_HEADER] = key;
     var body = message.payload;
     if (Array.isArray(body)) body = new Uint8Array(body);
-    fetch(endpoint + '/' + encodeURIComponent(message.cmd), { method: 'POST', body: body, headers: headers })
+    var init = create(null);
+    init.method = 'POST';
+    init.body = body;
+    init.headers = headers;
+    apply(request, window, [endpoint + '/' + encodeURIComponent(message.cmd), init])
       .then(function (response) {
         var type = response.headers.get('Content-Type') || '';
         var ok = response.ok;

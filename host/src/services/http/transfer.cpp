@@ -1,5 +1,6 @@
 #include "services/http/transfer.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -47,16 +48,23 @@ struct Transfer {
   std::string body;
   std::string refusal;      // set when a redirection leads where the request may not go
 
-  // Whether the redirection to `location` may be followed; sets `refusal` when not.
+  // Whether the redirection to `location` may be followed; sets `refusal` when not. A target that does not parse
+  // as written is refused here rather than left to libcurl, which mends some (a blank, say) and follows them.
   bool may_follow(const std::string& location) {
     char* current = nullptr;
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
     curl::Url url(curl_url());
-    if (!url || !current || curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK) return true;
-    if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-      return true;  // libcurl will not follow it either
     char* raw = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK) return true;
+    // libcurl mends a relative target with a blank or a control character in it, too, where it resolves it.
+    const bool written_as_uri = std::none_of(location.begin(), location.end(), [](char c) {
+      return static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) == 0x7f;
+    });
+    if (!written_as_uri || !url || !current || curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+        curl_url_get(url.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK) {
+      refusal = "refused to follow a redirection to an address that does not parse: " + location;
+      return false;
+    }
     const curl::Text target(raw);
     refusal = refusal_for(request.scope, target.get(), false);
     if (refusal.empty() && request.config.scheme == "https" && scheme_of(target.get()) == "http")

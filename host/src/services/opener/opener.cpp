@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "permissions/navigation.hpp"
 #include "services/opener/opener_service.hpp"
 #include "shell/gobject.hpp"
 #include "shell/page_scripts.hpp"
@@ -14,20 +15,6 @@ using bridge::CommandError;
 using bridge::Json;
 using bridge::Request;
 
-// Addresses that open a browser, a mail program or a phone program, and nothing that runs or reads local files.
-bool may_open(const std::string& address) {
-  GError* raw = nullptr;
-  GUri* parsed = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, &raw);
-  shell::Error error(raw);
-  if (!parsed) return false;
-  const std::string scheme = g_uri_get_scheme(parsed);
-  const char* host = g_uri_get_host(parsed);
-  const bool web = scheme == "http" || scheme == "https";
-  const bool allowed = (web && host && *host) || scheme == "mailto" || scheme == "tel";
-  g_uri_unref(parsed);
-  return allowed;
-}
-
 class OpenerService final : public bridge::Service {
  public:
   OpenerService() : Service("shell") {
@@ -35,7 +22,7 @@ class OpenerService final : public bridge::Service {
     on("open", [](Request& request) {
       const std::string path = request.args.string("path");
       if (request.args.optional("with")) throw CommandError("opening with a chosen program is not supported");
-      if (!may_open(path))
+      if (!permissions::opens_outside(path))
         throw CommandError("not allowed to open " + path + ": only http, https, mailto and tel addresses are opened");
       GError* raw = nullptr;
       const bool launched = g_app_info_launch_default_for_uri(path.c_str(), nullptr, &raw);

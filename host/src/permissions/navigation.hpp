@@ -1,0 +1,34 @@
+// Where the window may go. Its top frame shows the app's own origin and nothing else; a link or a new window to a
+// web, mail or phone address goes to the desktop's default program for it; frames inside the page may load other
+// sites (they never get the bridge).
+#pragma once
+
+#include <string_view>
+
+namespace kestrova::permissions {
+
+// A web address with a host, or a mail or phone address, written so that it parses without guessing: these are
+// the addresses handed to the desktop's default program, and nothing that runs or reads local files.
+bool opens_outside(std::string_view address);
+
+// Whether `url` is on `origin` (scheme and host, e.g. "kestrova://localhost"), exactly: no other port, no user.
+bool on_origin(std::string_view url, std::string_view origin);
+
+enum class Navigation {
+  go_on,         // let it load
+  open_outside,  // refused here, and handed to the desktop's default program
+  refuse,
+};
+
+// What asks to load `url`. The web engine does not tell which frame a navigation is for, only whether a response
+// is the top frame's document: a navigation is let on to its response unless no frame may load it.
+enum class Request {
+  navigation,    // some frame asks to show another document (script, form, redirection)
+  link,          // the same, started by the user clicking a link
+  new_window,    // window.open, or a link into another window
+  top_document,  // the response that would become the top frame's document
+};
+
+Navigation decide_navigation(std::string_view url, std::string_view origin, Request request);
+
+}  // namespace kestrova::permissions

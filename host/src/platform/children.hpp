@@ -1,0 +1,12 @@
+// The child processes of a process, as the kernel lists them under /proc.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrova::platform {
+
+// The ids of the processes whose parent is `parent` (live ones and zombies alike), read from "{proc}/{id}/stat".
+std::vector<int> children_of(int parent, const std::string& proc = "/proc");
+
+}  // namespace kestrova::platform

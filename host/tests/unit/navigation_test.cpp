@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "permissions/navigation.hpp"
+
+namespace kestrova::permissions {
+namespace {
+
+constexpr std::string_view kApp = "kestrova://localhost";
+
+struct Case {
+  std::string url;
+  Navigation navigation;  // a frame asks for it (script, form, redirection)
+  Navigation link;        // the user clicked a link to it
+  Navigation new_window;  // window.open, or a link into another window
+  Navigation top;         // its response would become the window's document
+};
+
+constexpr auto go_on = Navigation::go_on, outside = Navigation::open_outside, refuse = Navigation::refuse;
+
+TEST(Navigation, TheWindowShowsOnlyTheAppAndLinksGoToTheDefaultProgram) {
+  const Case cases[] = {
+      // The app's own pages.
+      {"kestrova://localhost/", go_on, go_on, refuse, go_on},
+      {"kestrova://localhost", go_on, go_on, refuse, go_on},
+      {"kestrova://localhost/app/site?id=1#top", go_on, go_on, refuse, go_on},
+      {"kestrova://localhost?x", go_on, go_on, refuse, go_on},
+      // Look-alikes of the app's origin: a frame may load them, the window never shows them.
+      {"kestrova://localhost.attacker.localhost/", go_on, go_on, refuse, refuse},
+      {"kestrova://localhost:8080/", go_on, go_on, refuse, refuse},
+      {"kestrova://user@localhost/", go_on, go_on, refuse, refuse},
+      {"kestrova://other/", go_on, go_on, refuse, refuse},
+      // Web addresses: frames may load them; the window never shows them; a new window opens them outside.
+      {"http://127.0.0.1:40123/steal", go_on, go_on, outside, refuse},
+      {"https://docs.kestrova.localhost/guide?step=1", go_on, go_on, outside, refuse},
+      {"HTTPS://docs.kestrova.localhost/", go_on, go_on, outside, refuse},
+      {"https://user:pw@docs.kestrova.localhost:443/", go_on, go_on, outside, refuse},
+      {"https://[::1]:8443/", go_on, go_on, outside, refuse},
+      // Mail and phone addresses: never loaded; a click or a new window opens them outside.
+      {"mailto:help@kestrova.localhost", refuse, outside, outside, refuse},
+      {"MAILTO:help@kestrova.localhost", refuse, outside, outside, refuse},
+      {"tel:+390000000", refuse, outside, outside, refuse},
+      {"mailto:help@kestrova.localhost?subject=a b", refuse, refuse, refuse, refuse},
+      // Other documents: for frames only, and never opened outside.
+      // Empty and inline documents would commit in the window without a response to decide on.
+      {"about:blank", refuse, refuse, refuse, refuse},
+      {"about:srcdoc", refuse, refuse, refuse, refuse},
+      {"ABOUT:blank#x", refuse, refuse, refuse, refuse},
+      {"about:srcdoc?x", refuse, refuse, refuse, refuse},
+      {"file:///etc/passwd", go_on, go_on, refuse, refuse},
+      {"data:text/html,<b>x</b>", go_on, go_on, refuse, refuse},
+      {"blob:http://127.0.0.1/1b4e", go_on, go_on, refuse, refuse},
+      {"ftp://files.localhost/a", go_on, go_on, refuse, refuse},
+      // Addresses that do not parse, or not as written, are opened nowhere.
+      {"https://", go_on, go_on, refuse, refuse},
+      {"http:/relative", go_on, go_on, refuse, refuse},
+      {"https://:443/", go_on, go_on, refuse, refuse},
+      {"https://host:port/", go_on, go_on, refuse, refuse},
+      {"", go_on, go_on, refuse, refuse},
+      {"/app", go_on, go_on, refuse, refuse},
+      {"https://docs.kestrova.localhost/a b", go_on, go_on, refuse, refuse},
+      {"https://docs.kestrova.localhost/%zz", go_on, go_on, refuse, refuse},
+      {"https://docs.kestrova.localhost/%4", go_on, go_on, refuse, refuse},
+      {"https://docs.kestrova.localhost/\n", go_on, go_on, refuse, refuse},
+      {"https://docs.kestrova.localhost/\xc3\xa9", go_on, go_on, refuse, refuse},
+      {"https://docs.kestrova.localhost/<script>", go_on, go_on, refuse, refuse},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(decide_navigation(c.url, kApp, Request::navigation), c.navigation);
+    EXPECT_EQ(decide_navigation(c.url, kApp, Request::link), c.link);
+    EXPECT_EQ(decide_navigation(c.url, kApp, Request::new_window), c.new_window);
+    EXPECT_EQ(decide_navigation(c.url, kApp, Request::top_document), c.top);
+  }
+}
+
+}  // namespace
+}  // namespace kestrova::permissions
