@@ -8,7 +8,7 @@ import { CatalogueClient } from '$lib/shop/catalogue-client';
 import { sleep } from '$lib/webflow/requests';
 import type { WebflowSite } from '$lib/webflow/site';
 import { notificationsAllowed, notificationText } from './notifications';
-import { RefusedWritesError } from './refusals';
+import { failureReason } from './refusals';
 import { createStatusIcon } from './status-icon';
 import { syncSite } from './sync-site';
 
@@ -105,8 +105,8 @@ export class AutoSyncStore {
 			report = (due) => notificationText.runSummaryBody(counters, due);
 		} catch (error) {
 			console.error(`AutoSync ${this.name}: the sync failed`, error);
-			const refused = error instanceof RefusedWritesError ? error.message : undefined;
-			report = (due) => notificationText.runFailedBody(due, refused);
+			const reason = failureReason(error);
+			report = (due) => notificationText.runFailedBody(due, reason);
 		}
 
 		const intervalMs = this.#intervalMinutes * MINUTE_MS;

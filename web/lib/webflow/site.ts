@@ -96,6 +96,30 @@ export class WebflowSite {
 		return answer;
 	}
 
+	/**
+	 * Creates one item with a variant in each of the locales (staged, not yet live: each variant goes live when it
+	 * is written with `updateItem`). Webflow links the variants by the one item id of the answer.
+	 */
+	async createLocalizedItem<T = unknown>(
+		collectionId: string,
+		fieldData: object,
+		cmsLocaleIds: string[],
+		status: ItemStatus = 'active'
+	): Promise<T> {
+		const answer = await webflowSend<T>(
+			this.token,
+			`/collections/${collectionId}/items/bulk`,
+			JSON.stringify({
+				cmsLocaleIds,
+				isArchived: status === 'archived',
+				isDraft: status === 'draft',
+				fieldData
+			})
+		);
+		console.log(answer, cmsLocaleIds);
+		return answer;
+	}
+
 	async updateItem<T = unknown>(
 		collectionId: string,
 		itemId: string,
