@@ -216,9 +216,18 @@ describe('what the app sends to Webflow', () => {
 		const listings = sent.filter((r) => r.method === 'GET' && r.path.includes('/items?'));
 		const writes = sent.filter((r) => r.method === 'POST' || r.method === 'PATCH');
 		expect(listings).toHaveLength(3);
-		// Each of the 4 records made in both locales at once, then written live in each; product 1 updated in each.
-		expect(writes.filter((r) => r.method === 'POST').map((r) => r.path.endsWith('/items/bulk'))).toEqual([true, true, true, true]);
-		expect(writes.filter((r) => r.method === 'PATCH')).toHaveLength(10);
+		// Each of the 4 records made in both locales at once, published in the first (one request per collection) and
+		// written live in the second; then product 1 updated in each.
+		expect(writes.filter((r) => r.method === 'POST').map((r) => r.path.replace(/^.*\/items\//, ''))).toEqual([
+			'bulk',
+			'publish',
+			'bulk',
+			'publish',
+			'bulk',
+			'bulk',
+			'publish'
+		]);
+		expect(writes.filter((r) => r.method === 'PATCH')).toHaveLength(6);
 
 		for (const listing of listings) {
 			const query = [...new URL(listing.path, 'https://webflow.invalid').searchParams].sort();
@@ -233,7 +242,9 @@ describe('what the app sends to Webflow', () => {
 					? wire.CollectionItemPatchSingle
 					: r.path.endsWith('/bulk')
 						? wire.collections.CreateBulkCollectionItemRequestBody
-						: wire.collections.ItemsCreateItemLiveRequestBody,
+						: r.path.endsWith('/publish')
+							? wire.collections.ItemsPublishItemRequest
+							: wire.collections.ItemsCreateItemLiveRequestBody,
 				JSON.parse(r.body)
 			)
 		]);

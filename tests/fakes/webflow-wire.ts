@@ -49,13 +49,20 @@ export interface BulkItemBody {
 
 /**
  * The package's request schemas of one item: created live (its single-item form), created in several locales at
- * once (the bulk form), or changed live.
+ * once (the bulk form), or changed live; and of a publication of items.
  */
 const ITEM_BODY = {
 	create: wire.CollectionItem,
 	bulk: wire.collections.CreateBulkCollectionItemRequestBody,
-	update: wire.CollectionItemPatchSingle
+	update: wire.CollectionItemPatchSingle,
+	publish: wire.collections.ItemsPublishItemRequest
 };
+
+/** A publication: item ids in the primary locale, or items each with the locales to publish. */
+export interface PublishBody {
+	itemIds?: string[];
+	items?: { id: string; cmsLocaleIds?: string[] }[];
+}
 
 /** What the package's request schema finds wrong with an item body (unknown keys included); none when it fits. */
 export function itemBodyProblems(body: unknown, kind: keyof typeof ITEM_BODY): Problem[] {

@@ -2,7 +2,8 @@
 // page and locale, items created and updated live, token introspection. An item id stands for a group of locale
 // variants, one fixture entry per locale: `POST .../items/live` makes an item in one locale (not linked to others),
 // `POST .../items/bulk` with `cmsLocaleIds` makes one item id with a variant in each, and `PATCH` with a
-// `cmsLocaleId` writes that locale's variant of the item (404 when it has none, as for a deleted item). Bearer tokens, scopes and a per-token rate
+// `cmsLocaleId` writes that locale's variant of the item (404 when it has none, as for a deleted item), and
+// `POST .../items/publish` makes the staged variants of items live in the locales named. Bearer tokens, scopes and a per-token rate
 // limit are enforced; item field data is checked against the collection's schema, and slugs are unique per
 // collection and locale; requests are held to their documented forms (webflow-wire.ts). Answers have the shapes of
 // the webflow-api package's types.
@@ -20,6 +21,7 @@ import {
 	listingQuery,
 	type BulkItemBody,
 	type ItemBody,
+	type PublishBody,
 	type Problem
 } from './webflow-wire';
 
@@ -250,7 +252,8 @@ function refuse(details: Problem[]): void {
 
 function parseBody(body: string, kind: 'create' | 'update'): ItemBody;
 function parseBody(body: string, kind: 'bulk'): BulkItemBody;
-function parseBody(body: string, kind: 'create' | 'bulk' | 'update'): ItemBody | BulkItemBody {
+function parseBody(body: string, kind: 'publish'): PublishBody;
+function parseBody(body: string, kind: 'create' | 'bulk' | 'update' | 'publish'): ItemBody | BulkItemBody | PublishBody {
 	const parsed = jsonOf(body);
 	if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) {
 		throw new WebflowFailure(400, 'bad_request', 'Request body must be a JSON object');
@@ -383,6 +386,25 @@ function route(state: WebflowState, token: WebflowTokenFixture, tokenText: strin
 				fieldData
 			}
 		};
+	}
+	if (at('collections/:id/items/publish', 'POST')) {
+		requireScope(token, 'cms:write');
+		const { site, collection } = collectionOf(state, token, parts[1]!);
+		const body = parseBody(request.body, 'publish');
+		const wanted = body.items ?? (body.itemIds ?? []).map((id) => ({ id, cmsLocaleIds: undefined }));
+		const publishedItemIds: string[] = [];
+		const errors: string[] = [];
+		for (const { id, cmsLocaleIds } of wanted) {
+			const locales = (cmsLocaleIds ?? [site.locales.primary.cmsLocaleId]).map((locale) => localeOf(site, locale));
+			const variants = (collection.items ?? []).filter((item) => item.id === id && locales.includes(item.cmsLocaleId));
+			if (variants.length < locales.length) {
+				errors.push(`Item not found: ${id}`);
+				continue;
+			}
+			for (const variant of variants) Object.assign(variant, { lastPublished: now, isDraft: false });
+			publishedItemIds.push(id);
+		}
+		return { status: 202, body: { publishedItemIds, errors } };
 	}
 	if (at('collections/:id/items/:item/live', 'PATCH')) {
 		requireScope(token, 'cms:write');

@@ -44,9 +44,9 @@ describe('a run cut short', () => {
 			const site = await open();
 			await run(site);
 			shopMoves();
-			// The host ends once the first locale's two creations and its update were answered, before the second
-			// locale's writes: the new items' variants there still hold the first locale's record.
-			atWrite(site, 'updateItem', 4, () => world().host.end(how));
+			// The host ends once the first locale's two creations (published) and its update were answered, before the
+			// second locale's writes: the new items' variants there still hold the first locale's record.
+			atWrite(site, 'updateItem', 2, () => world().host.end(how));
 
 			await attempt(site);
 			await world().restartHost(how);

@@ -160,7 +160,8 @@ describe('a run that fails', () => {
 		const site = await open();
 		await run(site);
 		// Two new products and a change to an existing one, then the connection drops at the write of the second
-		// new product's variant in the second locale (its sixth live write: two creations and an update in each).
+		// new product's variant in the second locale (its fourth live write: the update in each locale, then the
+		// new products' variants in the second).
 		shop().products!.push(worldProduct(2, SMALL), worldProduct(3, SMALL));
 		const changed = shop().products![0]!;
 		changed.updatedAt = new Date(Date.now() + 1).toISOString();
@@ -168,7 +169,7 @@ describe('a run that fails', () => {
 		const write = site.updateItem.bind(site);
 		let writes = 0;
 		vi.spyOn(site, 'updateItem').mockImplementation((...args) => {
-			if (++writes === 6) world().fakes.injectFault({ host: 'webflow.localhost', times: 1, reset: true });
+			if (++writes === 4) world().fakes.injectFault({ host: 'webflow.localhost', times: 1, reset: true });
 			return write(...args);
 		});
 

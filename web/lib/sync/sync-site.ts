@@ -26,7 +26,9 @@ import type { WebflowSite } from '$lib/webflow/site';
 import { noCounts, type SyncCounters } from './counters';
 import { entryDateText, isLater } from './entry-date';
 import { progressText, type Progress } from './progress';
+import { codeOf, isGone, itemIdOf, publishedIdsOf } from './answers';
 import { forgetItem, keepKnownDates, keyByShopId, UNSENT } from './index-memory';
+import { linkProduct } from './links';
 import { failureReason, Refusals } from './refusals';
 import { afterEarlierRuns } from './site-runs';
 
@@ -44,6 +46,7 @@ export type SyncedSite = Pick<
 	| 'loadCollectionItems'
 	| 'createItem'
 	| 'createLocalizedItem'
+	| 'publishItems'
 	| 'updateItem'
 >;
 
@@ -55,29 +58,13 @@ const SETTINGS = 'collection_settings';
 /** Set (to the start time) while a run is under way; a run that never ended leaves it behind. */
 export const RUN_MARK = 'syncUnfinishedSince';
 const KINDS = ['vendor', 'collection', 'product'] as const;
+/** The most items Webflow publishes in one request. */
+const PUBLISHED_PER_REQUEST = 100;
 
 /** A record as sent: `slug` and `name` are read, `updatedAt` is taken out before sending. */
 type SentRecord = { slug: string; name: string; updatedAt?: string } & Record<string, unknown>;
 /** A record that may be created: a vendor, or a sent record. */
 type ItemRecord = { slug: string; name: string; 'shopify-id'?: unknown };
-
-/** Webflow's code in an error answer; undefined for any other answer. */
-function codeOf(answer: unknown): unknown {
-	return typeof answer === 'object' && answer !== null ? (answer as { code?: unknown }).code : undefined;
-}
-
-/** Whether an answer says that the item (or its variant in the locale) is not there: deleted in Webflow. */
-const isGone = (answer: unknown) => codeOf(answer) === 'resource_not_found' || codeOf(answer) === 'item_not_found';
-
-/**
- * The id of the item that an answer of Webflow describes; undefined for an error answer (one with a `code`, or
- * without an `id`).
- */
-function itemIdOf(answer: unknown): string | undefined {
-	if (typeof answer !== 'object' || answer === null || 'code' in answer) return undefined;
-	const { id } = answer as { id?: unknown };
-	return typeof id === 'string' && id !== '' ? id : undefined;
-}
 
 class SiteRun {
 	readonly counters = noCounts();
@@ -91,6 +78,8 @@ class SiteRun {
 	languages: Language[] = [];
 	/** The slugs of the vendors of the primary locale. */
 	primaryVendors = new Set<string>();
+	/** Items made in several locales whose primary variant is still to be published, with the date it will hold. */
+	unpublished: { kind: Kind; entry: ItemIndexEntry; date: string | undefined }[] = [];
 
 	constructor(
 		private readonly site: SyncedSite,
@@ -193,17 +182,42 @@ class SiteRun {
 			this.progress(progressText.creatingVendor(vendor.name));
 			await this.create('vendor', settings.vendor.id, key, vendor, language);
 		}
+		await this.publishCreated('vendor', settings.vendor.id, language);
 
 		for (const collection of data.collections) {
 			if (this.isDue('collection', collection, language.tag, storedFlag))
 				await this.send('collection', settings.collection.id, collection, language, true);
 		}
+		await this.publishCreated('collection', settings.collection.id, language);
 
 		// Most products of a run are unchanged: they are passed over without a wait.
 		for (const product of data.products) {
 			if (!this.isDue('product', product, language.tag, storedFlag)) continue;
-			const linked = this.linkProduct(product, language.tag, data);
+			const linked = linkProduct(product, language.tag, this.indexes, data);
 			await this.send('product', settings.product.id, product, language, linked);
+		}
+		await this.publishCreated('product', settings.product.id, language);
+	}
+
+	/**
+	 * Publishes in the locale the items of the kind made in several locales, 100 a request: each counts as
+	 * written, and its entry takes its date, once Webflow names it as published. One that is not stays unsent,
+	 * so the next run writes it live.
+	 */
+	async publishCreated(kind: Kind, collectionId: string, language: Language): Promise<void> {
+		const waiting = this.unpublished.filter((item) => item.kind === kind);
+		this.unpublished = this.unpublished.filter((item) => item.kind !== kind);
+		for (let start = 0; start < waiting.length; start += PUBLISHED_PER_REQUEST) {
+			const batch = waiting.slice(start, start + PUBLISHED_PER_REQUEST);
+			const items = batch.map(({ entry }) => ({ id: entry.id, cmsLocaleIds: [language.id] }));
+			const answer = await this.site.publishItems(collectionId, items);
+			const published = publishedIdsOf(answer);
+			if (!published) this.refuse(answer, `${language.tag}/${kind}`);
+			for (const { entry, date } of batch) {
+				if (!published?.has(entry.id)) continue;
+				entry.lastUpdated = date;
+				this.counters[kind]++;
+			}
 		}
 	}
 
@@ -223,35 +237,6 @@ class SiteRun {
 			return true;
 		}
 		return storedFlag || isLater(record.updatedAt, index[key]!.lastUpdated);
-	}
-
-	/**
-	 * Puts the item ids of the product's vendor and collections in place of their slugs, leaving out unknown ones.
-	 * False when a link was left out whose item is still to be made (the shop lists it, but its creation failed).
-	 */
-	linkProduct(product: SiteProductsData['products'][number], tag: string, data: SiteProductsData): boolean {
-		let complete = true;
-		if (product.vendor !== undefined) {
-			const id = this.indexes.vendor[`${tag}/${product.vendor}`]?.id;
-			if (id) product.vendor = id;
-			else {
-				const slug = product.vendor;
-				// A vendor whose name gives no slug can never have an item: its products go without the link.
-				if (slug !== '' && data.vendors.some((vendor) => vendor.slug === slug)) complete = false;
-				delete product.vendor;
-			}
-		}
-		if (product.collections !== undefined) {
-			const ids: string[] = [];
-			for (const handle of product.collections) {
-				const id = this.indexes.collection[`${tag}/${handle}`]?.id;
-				if (typeof id === 'string' && id !== '') ids.push(id);
-				else if (data.collections.some((collection) => collection.slug === handle)) complete = false;
-			}
-			if (ids.length > 0) product.collections = ids;
-			else delete product.collections;
-		}
-		return complete;
 	}
 
 	/**
@@ -314,8 +299,8 @@ class SiteRun {
 	/**
 	 * Makes the record's item in the locale. On a site with one locale, or for a record that no primary item
 	 * stands for, that is a live item of that locale alone; in the primary locale of a site with several, one item
-	 * with a variant per locale, then written live in the primary locale; in another locale, the write of the
-	 * primary item's variant.
+	 * with a variant per locale, published in the primary locale once the kind's records are all sent; in another
+	 * locale, the live write of the primary item's variant.
 	 */
 	async create(
 		kind: Kind,
@@ -365,9 +350,9 @@ class SiteRun {
 		this.indexes[kind][key] = entry;
 		entry.id = id;
 		if (localized && primary) {
-			// Made staged: the primary variant goes live with its first write; until then the entry stays unsent.
-			const written = await this.site.updateItem(collectionId, id, 'active', record, language.id);
-			if (itemIdOf(written) === undefined) return this.refuse(written, key);
+			// Made staged: its entry stays unsent until its primary variant is published.
+			this.unpublished.push({ kind, entry, date });
+			return;
 		}
 		entry.lastUpdated = date;
 		this.counters[kind]++;
