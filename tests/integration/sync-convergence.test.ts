@@ -3,9 +3,11 @@
 // one item with a variant per locale, every product linked to its vendor and collections. Each row audits what
 // Webflow holds after the affected run and after the next ordinary one.
 import { describe, expect, it, vi } from 'vitest';
+import { CatalogueClient } from '$lib/shop/catalogue-client';
 import { failureReason } from '$lib/sync/refusals';
+import { syncSite } from '$lib/sync/sync-site';
 import type { WebflowSite } from '$lib/webflow/site';
-import { COLLECTIONS, PRODUCTS, VENDORS, WEBFLOW_TOKEN, worldCollection, worldProduct } from '../support/catalogue-world';
+import { COLLECTIONS, PRODUCTS, SHOP, SHOP_TOKEN, VENDORS, WEBFLOW_TOKEN, worldCollection, worldProduct } from '../support/catalogue-world';
 import { SMALL, syncSuite } from '../support/sync-suite';
 import type { Holdings } from '../support/webflow-audit';
 
@@ -44,6 +46,8 @@ interface Row {
 	event(site: WebflowSite): void | Promise<void>;
 	/** Done while the affected run is under way. */
 	during?(): Promise<void>;
+	/** The affected run, when it is not one ordinary run with a fresh shop client; resolves with its failure. */
+	affected?(site: WebflowSite): Promise<unknown>;
 	/** The affected run is "Sync now". */
 	force?: boolean;
 	/** How the affected run ends: its failure, or undefined when it completes. */
@@ -76,6 +80,22 @@ const rows: Row[] = [
 			await vi.waitFor(() => expect(seen()).toBe(before + 1), { timeout: 60_000, interval: 5 });
 			changePrice(shop().products![2]!, '99.0', new Date().toISOString());
 		}
+	},
+	{
+		name: "a product refused once, edited, then created from auto-sync's 15-minute list of the shop",
+		event() {
+			addProduct(2);
+			world().fakes.injectFault({ method: 'POST', path: productCreation, times: 1, status: 400, body: { code: 'validation_error', message: 'Validation Error' } });
+		},
+		async affected(site) {
+			// One client for both runs, as an auto-sync controller keeps: the second run reads its list from memory.
+			const reader = new CatalogueClient(SHOP_TOKEN, SHOP);
+			await expect(syncSite(site, reader, () => {})).rejects.toThrow(/^Webflow refused 1 write/);
+			changePrice(shop().products![2]!, '77.0', new Date().toISOString());
+			return syncSite(site, reader, () => {}).then(() => undefined);
+		},
+		// What the list in memory held was sent; the edit is sent once the shop is read again.
+		after: { stale: 2 }
 	},
 	{
 		name: 'a shop change pending when an editor touches the item and "Sync now" is pressed',
@@ -211,7 +231,7 @@ describe('a sync converges', () => {
 		lifts.splice(0);
 		await row.event(site);
 
-		const affected = attemptOrRun(site, row.force ?? false);
+		const affected = row.affected ? row.affected(site) : attemptOrRun(site, row.force ?? false);
 		await row.during?.();
 		const error = await affected;
 		for (const lift of lifts) lift();
