@@ -32,7 +32,16 @@ export function keyByShopId(index: ItemIndex, tag: string, shopId: unknown): str
 	if (typeof shopId !== 'string' || shopId === '') return undefined;
 	const wanted = shopifyIdOf(shopId);
 	const prefix = `${tag}/`;
-	return Object.keys(index).find((key) => key.startsWith(prefix) && index[key]!.shopify_id === wanted);
+	// A loop without a list of the keys: a first import asks this of every record.
+	for (const key in index) if (index[key]!.shopify_id === wanted && key.startsWith(prefix)) return key;
+	return undefined;
+}
+
+/** Whether an entry of the locale `tag` names the item `id`. */
+export function hasVariantIn(index: ItemIndex, tag: string, id: string): boolean {
+	const prefix = `${tag}/`;
+	for (const key in index) if (index[key]!.id === id && key.startsWith(prefix)) return true;
+	return false;
 }
 
 /** Removes every entry of the item `id` (a deleted item takes all its locale variants with it). */

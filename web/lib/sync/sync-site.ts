@@ -27,7 +27,7 @@ import { noCounts, type SyncCounters } from './counters';
 import { entryDateText, isLater } from './entry-date';
 import { progressText, type Progress } from './progress';
 import { codeOf, isGone, itemIdOf, publishedIdsOf } from './answers';
-import { forgetItem, keepKnownDates, keyByShopId, UNSENT } from './index-memory';
+import { forgetItem, hasVariantIn, keepKnownDates, keyByShopId, UNSENT } from './index-memory';
 import { linkProduct } from './links';
 import { failureReason, Refusals } from './refusals';
 import { afterEarlierRuns } from './site-runs';
@@ -292,8 +292,7 @@ class SiteRun {
 		const key = kind === 'vendor' ? `${primary}/${record.slug}` : keyByShopId(index, primary, record['shopify-id']);
 		const id = key === undefined ? undefined : index[key]?.id;
 		// A variant already written for another record of this locale is not taken over.
-		const taken = id !== undefined && Object.entries(index).some(([k, e]) => e.id === id && k.startsWith(`${tag}/`));
-		return taken ? undefined : id;
+		return id === undefined || hasVariantIn(index, tag, id) ? undefined : id;
 	}
 
 	/**
