@@ -91,7 +91,8 @@ const rows: Row[] = [
 			// One client for both runs, as an auto-sync controller keeps: the second run reads its list from memory.
 			const reader = new CatalogueClient(SHOP_TOKEN, SHOP);
 			await expect(syncSite(site, reader, () => {})).rejects.toThrow(/^Webflow refused 1 write/);
-			changePrice(shop().products![2]!, '77.0', new Date().toISOString());
+			// Edited a few seconds before the second run, as happens between two checks.
+			changePrice(shop().products![2]!, '77.0', new Date(Date.now() - 5_000).toISOString());
 			return syncSite(site, reader, () => {}).then(() => undefined);
 		},
 		// What the list in memory held was sent; the edit is sent once the shop is read again.
@@ -137,9 +138,11 @@ const rows: Row[] = [
 		})
 	),
 	{
-		name: 'a vendor whose name gives no slug (refused on every run)',
-		event() {
+		name: 'a re-import meeting a vendor whose name gives no slug (refused on every run)',
+		async event(site) {
 			addProduct(2, { vendor: '&' });
+			// As after the site's collections were chosen again.
+			await site.fileKVStore.set('forceImportNext', true);
 		},
 		fails: /^Webflow refused 1 write; the first: Validation Error \(.*slug.*\)$/,
 		after: { duplicated: 0, missing: 2 },

@@ -1,7 +1,7 @@
 // The dates an index keeps across a rebuild, and the lookup of an item by the shop's id.
 import { describe, expect, it } from 'vitest';
 import type { ItemIndex } from '$lib/webflow/item-index';
-import { forgetItem, keepKnownDates, keyByShopId, UNSENT } from './index-memory';
+import { IndexLookup, keepKnownDates, UNSENT } from './index-memory';
 
 const SENT = '2024-03-01T10:01:00.000Z';
 const WEBFLOW_TIME = '2024-03-02T08:00:00.000Z';
@@ -20,13 +20,13 @@ describe('keepKnownDates', () => {
 	});
 });
 
-describe('keyByShopId', () => {
-	const index: ItemIndex = {
+describe('IndexLookup', () => {
+	const index = (): ItemIndex => ({
 		'en/edited': { id: 'i1', shopify_id: '7' },
 		'fr/produit': { id: 'i1', shopify_id: '7' },
 		'en/other': { id: 'i2', shopify_id: '8' },
 		'en/plain': { id: 'i3' }
-	};
+	});
 
 	it.each([
 		['a product id with its prefix', 'en', 'gid://shopify/Product/7', 'en/edited'],
@@ -34,15 +34,22 @@ describe('keyByShopId', () => {
 		['an id no item carries', 'en', 'gid://shopify/Product/9', undefined],
 		['no id', 'en', undefined, undefined],
 		['an empty id', 'en', '', undefined]
-	])('finds %s', (_, tag, shopId, key) => {
-		expect(keyByShopId(index, tag, shopId)).toBe(key);
+	])('finds by shop id %s', (_, tag, shopId, key) => {
+		expect(new IndexLookup(index()).keyByShopId(tag, shopId)).toBe(key);
 	});
-});
 
-it('forgetItem removes every locale of a deleted item and nothing else', () => {
-	const index: ItemIndex = { 'en/a': { id: 'i1' }, 'fr/a-fr': { id: 'i1' }, 'en/b': { id: 'i2' } };
+	it('follows the entries added, moved and forgotten through it', () => {
+		const lookup = new IndexLookup(index());
 
-	forgetItem(index, 'i1');
+		lookup.move('en/edited', 'en/product-7');
+		lookup.set('en/new', { id: 'i4', shopify_id: '9' });
+		expect(lookup.keyByShopId('en', 'gid://shopify/Product/7')).toBe('en/product-7');
+		expect(lookup.keyByShopId('en', '9')).toBe('en/new');
+		expect(lookup.hasVariantIn('fr', 'i1')).toBe(true);
 
-	expect(index).toEqual({ 'en/b': { id: 'i2' } });
+		lookup.forget('i1');
+		expect(lookup.index).toEqual({ 'en/other': { id: 'i2', shopify_id: '8' }, 'en/plain': { id: 'i3' }, 'en/new': { id: 'i4', shopify_id: '9' } });
+		expect(lookup.keyByShopId('en', '7')).toBeUndefined();
+		expect(lookup.hasVariantIn('fr', 'i1')).toBe(false);
+	});
 });

@@ -1,7 +1,7 @@
 // What the sync makes of its item indexes beyond a lookup by "{tag}/{slug}": the date that marks an entry as not
 // yet holding the shop's record, the dates kept across a rebuild from Webflow, and the lookup of an item by the
 // shop's id when its slug is not the shop's.
-import { shopifyIdOf, type ItemIndex } from '$lib/webflow/item-index';
+import { shopifyIdOf, type ItemIndex, type ItemIndexEntry } from '$lib/webflow/item-index';
 
 /**
  * The date of an entry whose item does not hold the shop's record as it is (a refused update, a product written
@@ -27,24 +27,59 @@ export function keepKnownDates(rebuilt: ItemIndex, before: ItemIndex): ItemIndex
 	return rebuilt;
 }
 
-/** The key of the entry in the locale `tag` whose item carries the shop's id `shopId`; undefined when none does. */
-export function keyByShopId(index: ItemIndex, tag: string, shopId: unknown): string | undefined {
-	if (typeof shopId !== 'string' || shopId === '') return undefined;
-	const wanted = shopifyIdOf(shopId);
-	const prefix = `${tag}/`;
-	// A loop without a list of the keys: a first import asks this of every record.
-	for (const key in index) if (index[key]!.shopify_id === wanted && key.startsWith(prefix)) return key;
-	return undefined;
-}
+/**
+ * An index with what the sync looks up in it besides "{tag}/{slug}": the entry of an item by the shop's id in a
+ * locale, and whether a locale has a variant of an item. Entries are added, moved and removed through it, so that
+ * its maps follow the index (a first import asks them of every record: no walk through the index each time).
+ */
+export class IndexLookup {
+	/** "{tag}|{shop id}" → key. */
+	readonly #byShopId = new Map<string, string>();
+	/** "{tag}|{item id}" of every entry. */
+	readonly #variants = new Set<string>();
 
-/** Whether an entry of the locale `tag` names the item `id`. */
-export function hasVariantIn(index: ItemIndex, tag: string, id: string): boolean {
-	const prefix = `${tag}/`;
-	for (const key in index) if (index[key]!.id === id && key.startsWith(prefix)) return true;
-	return false;
-}
+	constructor(readonly index: ItemIndex) {
+		for (const key of Object.keys(index)) this.#note(key);
+	}
 
-/** Removes every entry of the item `id` (a deleted item takes all its locale variants with it). */
-export function forgetItem(index: ItemIndex, id: string): void {
-	for (const [key, entry] of Object.entries(index)) if (entry.id === id) delete index[key];
+	#note(key: string): void {
+		const entry = this.index[key]!;
+		const tag = tagOf(key);
+		if (entry.shopify_id) this.#byShopId.set(`${tag}|${entry.shopify_id}`, key);
+		this.#variants.add(`${tag}|${entry.id}`);
+	}
+
+	set(key: string, entry: ItemIndexEntry): void {
+		this.index[key] = entry;
+		this.#note(key);
+	}
+
+	/** Files the entry at `from` under `to`. */
+	move(from: string, to: string): void {
+		this.index[to] = this.index[from]!;
+		delete this.index[from];
+		this.#note(to);
+	}
+
+	/** Removes every entry of the item `id` (a deleted item takes all its locale variants with it). */
+	forget(id: string): void {
+		for (const [key, entry] of Object.entries(this.index)) {
+			if (entry.id !== id) continue;
+			delete this.index[key];
+			this.#variants.delete(`${tagOf(key)}|${id}`);
+		}
+	}
+
+	/** The key of the entry in the locale `tag` whose item carries the shop's id; undefined when none does. */
+	keyByShopId(tag: string, shopId: unknown): string | undefined {
+		if (typeof shopId !== 'string' || shopId === '') return undefined;
+		const wanted = shopifyIdOf(shopId);
+		const key = this.#byShopId.get(`${tag}|${wanted}`);
+		return key !== undefined && this.index[key]?.shopify_id === wanted ? key : undefined;
+	}
+
+	/** Whether an entry of the locale `tag` names the item `id`. */
+	hasVariantIn(tag: string, id: string): boolean {
+		return this.#variants.has(`${tag}|${id}`);
+	}
 }

@@ -27,7 +27,7 @@ import { noCounts, type SyncCounters } from './counters';
 import { entryDateText, isLater } from './entry-date';
 import { progressText, type Progress } from './progress';
 import { codeOf, isGone, itemIdOf, publishedIdsOf } from './answers';
-import { forgetItem, hasVariantIn, keepKnownDates, keyByShopId, UNSENT } from './index-memory';
+import { IndexLookup, keepKnownDates, UNSENT } from './index-memory';
 import { linkProduct } from './links';
 import { failureReason, Refusals } from './refusals';
 import { afterEarlierRuns } from './site-runs';
@@ -69,6 +69,12 @@ type ItemRecord = { slug: string; name: string; 'shopify-id'?: unknown };
 class SiteRun {
 	readonly counters = noCounts();
 	readonly indexes: Record<Kind, ItemIndex> = { vendor: {}, collection: {}, product: {} };
+	/** The indexes' entries by shop id and by item variant; entries are added and moved through them. */
+	readonly lookups: Record<Kind, IndexLookup> = {
+		vendor: new IndexLookup({}),
+		collection: new IndexLookup({}),
+		product: new IndexLookup({})
+	};
 	readonly refusals = new Refusals();
 	/** Whether the indexes were loaded, so that what the run holds of them may be written back. */
 	indexesLoaded = false;
@@ -111,7 +117,10 @@ class SiteRun {
 			this.progress(progressText.loadingShop);
 			this.languages = await this.site.getLanguages();
 			const indexes = rebuilt ? await this.store.getMany(KINDS.map(indexKey)) : stored;
-			KINDS.forEach((kind, i) => (this.indexes[kind] = (indexes[i] as ItemIndex | undefined) ?? {}));
+			KINDS.forEach((kind, i) => {
+				this.indexes[kind] = (indexes[i] as ItemIndex | undefined) ?? {};
+				this.lookups[kind] = new IndexLookup(this.indexes[kind]);
+			});
 			this.indexesLoaded = true;
 			for (const language of this.languages) await this.syncLocale(language, settings, storedFlag);
 		} catch (error) {
@@ -229,11 +238,8 @@ class SiteRun {
 		const index = this.indexes[kind];
 		const key = `${tag}/${record.slug}`;
 		if (!Object.hasOwn(index, key)) {
-			const found = keyByShopId(index, tag, record['shopify-id']);
-			if (found !== undefined) {
-				index[key] = index[found]!;
-				delete index[found];
-			}
+			const found = this.lookups[kind].keyByShopId(tag, record['shopify-id']);
+			if (found !== undefined) this.lookups[kind].move(found, key);
 			return true;
 		}
 		return storedFlag || isLater(record.updatedAt, index[key]!.lastUpdated);
@@ -270,7 +276,7 @@ class SiteRun {
 			this.counters[kind]++;
 		} else if (isGone(answer)) {
 			console.warn(`The item of ${key} is no longer in Webflow: it is made again`);
-			forgetItem(this.indexes[kind], entry.id);
+			this.lookups[kind].forget(entry.id);
 			await this.create(kind, collectionId, key, record, language, date);
 		} else {
 			this.refuse(answer, key);
@@ -288,11 +294,11 @@ class SiteRun {
 	/** The item of the record in the primary locale, whose variant in another locale this record is. */
 	primaryItemOf(kind: Kind, record: ItemRecord, tag: string): string | undefined {
 		const primary = this.languages[0]!.tag;
-		const index = this.indexes[kind];
-		const key = kind === 'vendor' ? `${primary}/${record.slug}` : keyByShopId(index, primary, record['shopify-id']);
-		const id = key === undefined ? undefined : index[key]?.id;
+		const lookup = this.lookups[kind];
+		const key = kind === 'vendor' ? `${primary}/${record.slug}` : lookup.keyByShopId(primary, record['shopify-id']);
+		const id = key === undefined ? undefined : this.indexes[kind][key]?.id;
 		// A variant already written for another record of this locale is not taken over.
-		return id === undefined || hasVariantIn(index, tag, id) ? undefined : id;
+		return id === undefined || lookup.hasVariantIn(tag, id) ? undefined : id;
 	}
 
 	/**
@@ -319,7 +325,7 @@ class SiteRun {
 		if (variantOf !== undefined) {
 			const answer = await this.site.updateItem(collectionId, variantOf, 'active', record, language.id);
 			if (itemIdOf(answer) !== undefined) {
-				this.indexes[kind][key] = { ...entry, id: variantOf, lastUpdated: date };
+				this.lookups[kind].set(key, { ...entry, id: variantOf, lastUpdated: date });
 				this.counters[kind]++;
 				return;
 			}
@@ -346,8 +352,8 @@ class SiteRun {
 		}
 		const id = itemIdOf(answer);
 		if (id === undefined) return this.refuse(answer, key);
-		this.indexes[kind][key] = entry;
 		entry.id = id;
+		this.lookups[kind].set(key, entry);
 		if (localized && primary) {
 			// Made staged: its entry stays unsent until its primary variant is published.
 			this.unpublished.push({ kind, entry, date });
