@@ -38,8 +38,12 @@ describe('IndexLookup', () => {
 		expect(new IndexLookup(index()).keyByShopId(tag, shopId)).toBe(key);
 	});
 
-	it('follows the entries added, moved and forgotten through it', () => {
+	it.each([
+		['asked before the changes', true],
+		['first asked after them', false]
+	])('follows the entries added, moved and forgotten through it, %s', (_, askedBefore) => {
 		const lookup = new IndexLookup(index());
+		if (askedBefore) expect(lookup.keyByShopId('en', '7')).toBe('en/edited');
 
 		lookup.move('en/edited', 'en/product-7');
 		lookup.set('en/new', { id: 'i4', shopify_id: '9' });

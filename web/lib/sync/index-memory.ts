@@ -33,20 +33,26 @@ export function keepKnownDates(rebuilt: ItemIndex, before: ItemIndex): ItemIndex
  * its maps follow the index (a first import asks them of every record: no walk through the index each time).
  */
 export class IndexLookup {
-	/** "{tag}|{shop id}" → key. */
-	readonly #byShopId = new Map<string, string>();
-	/** "{tag}|{item id}" of every entry. */
-	readonly #variants = new Set<string>();
+	/** "{tag}|{shop id}" → key, and "{tag}|{item id}" of every entry; made at the first lookup. */
+	#maps: { byShopId: Map<string, string>; variants: Set<string> } | undefined;
 
-	constructor(readonly index: ItemIndex) {
-		for (const key of Object.keys(index)) this.#note(key);
+	constructor(readonly index: ItemIndex) {}
+
+	/** The maps, made from the whole index the first time (most runs of an unchanged shop never ask). */
+	get #lookups() {
+		if (!this.#maps) {
+			this.#maps = { byShopId: new Map(), variants: new Set() };
+			for (const key of Object.keys(this.index)) this.#note(key);
+		}
+		return this.#maps;
 	}
 
 	#note(key: string): void {
+		if (!this.#maps) return;
 		const entry = this.index[key]!;
 		const tag = tagOf(key);
-		if (entry.shopify_id) this.#byShopId.set(`${tag}|${entry.shopify_id}`, key);
-		this.#variants.add(`${tag}|${entry.id}`);
+		if (entry.shopify_id) this.#maps.byShopId.set(`${tag}|${entry.shopify_id}`, key);
+		this.#maps.variants.add(`${tag}|${entry.id}`);
 	}
 
 	set(key: string, entry: ItemIndexEntry): void {
@@ -66,7 +72,7 @@ export class IndexLookup {
 		for (const [key, entry] of Object.entries(this.index)) {
 			if (entry.id !== id) continue;
 			delete this.index[key];
-			this.#variants.delete(`${tagOf(key)}|${id}`);
+			this.#maps?.variants.delete(`${tagOf(key)}|${id}`);
 		}
 	}
 
@@ -74,12 +80,12 @@ export class IndexLookup {
 	keyByShopId(tag: string, shopId: unknown): string | undefined {
 		if (typeof shopId !== 'string' || shopId === '') return undefined;
 		const wanted = shopifyIdOf(shopId);
-		const key = this.#byShopId.get(`${tag}|${wanted}`);
+		const key = this.#lookups.byShopId.get(`${tag}|${wanted}`);
 		return key !== undefined && this.index[key]?.shopify_id === wanted ? key : undefined;
 	}
 
 	/** Whether an entry of the locale `tag` names the item `id`. */
 	hasVariantIn(tag: string, id: string): boolean {
-		return this.#variants.has(`${tag}|${id}`);
+		return this.#lookups.variants.has(`${tag}|${id}`);
 	}
 }
