@@ -105,7 +105,7 @@ describe('Webflow fake', () => {
 		['a listing in a locale the site does not have', 'wf-token-site-1', 'GET', '/collections/wf-1-vendors/items?cmsLocaleId=cms-en,cms-de', undefined, 400, 'validation_error'],
 		['a missing slug', 'wf-token-site-1', 'POST', '/collections/wf-1-vendors/items/live', { fieldData: { name: 'A' } }, 400, 'validation_error'],
 		['a reference to no item', 'wf-token-site-1', 'POST', '/collections/wf-1-products/items/live', { fieldData: { name: 'A', slug: 'a-3', vendor: 'nope' } }, 400, 'validation_error'],
-		['an unknown item', 'wf-token-site-1', 'PATCH', '/collections/wf-1-vendors/items/nope/live', { cmsLocaleId: 'cms-en', fieldData: {} }, 404, 'item_not_found']
+		['an unknown item', 'wf-token-site-1', 'PATCH', '/collections/wf-1-vendors/items/nope/live', { cmsLocaleId: 'cms-en', fieldData: {} }, 404, 'resource_not_found']
 	])('refuses %s', async (_, token, method, path, body, status, code) => {
 		const answer = await webflow(method, path, token, body);
 
@@ -207,8 +207,8 @@ describe('what the app sends to Webflow', () => {
 			world.fakes.items(PRODUCTS).map((item) => [item.fieldData.slug, item.fieldData.image, item.fieldData.grams])
 		).toEqual([
 			['product-0', { url: 'https://cdn.localhost/product-0.png', alt: 'Product 0, front' }, 250],
-			['product-1', { url: 'https://cdn.localhost/product-1.png' }, 251],
 			['product-0-fr', { url: 'https://cdn.localhost/product-0.png', alt: 'Product 0, front' }, 250],
+			['product-1', { url: 'https://cdn.localhost/product-1.png' }, 251],
 			['product-1-fr', { url: 'https://cdn.localhost/product-1.png' }, 251]
 		]);
 
@@ -216,7 +216,18 @@ describe('what the app sends to Webflow', () => {
 		const listings = sent.filter((r) => r.method === 'GET' && r.path.includes('/items?'));
 		const writes = sent.filter((r) => r.method === 'POST' || r.method === 'PATCH');
 		expect(listings).toHaveLength(3);
-		expect(writes.filter((r) => r.method === 'PATCH')).toHaveLength(2);
+		// Each of the 4 records made in both locales at once, published in the first (one request per collection) and
+		// written live in the second; then product 1 updated in each.
+		expect(writes.filter((r) => r.method === 'POST').map((r) => r.path.replace(/^.*\/items\//, ''))).toEqual([
+			'bulk',
+			'publish',
+			'bulk',
+			'publish',
+			'bulk',
+			'bulk',
+			'publish'
+		]);
+		expect(writes.filter((r) => r.method === 'PATCH')).toHaveLength(6);
 
 		for (const listing of listings) {
 			const query = [...new URL(listing.path, 'https://webflow.invalid').searchParams].sort();
@@ -226,7 +237,16 @@ describe('what the app sends to Webflow', () => {
 		const bodyErrors = writes.map((r) => [
 			r.method,
 			r.path,
-			shapeErrors(r.method === 'POST' ? wire.collections.ItemsCreateItemLiveRequestBody : wire.CollectionItemPatchSingle, JSON.parse(r.body))
+			shapeErrors(
+				r.method === 'PATCH'
+					? wire.CollectionItemPatchSingle
+					: r.path.endsWith('/bulk')
+						? wire.collections.CreateBulkCollectionItemRequestBody
+						: r.path.endsWith('/publish')
+							? wire.collections.ItemsPublishItemRequest
+							: wire.collections.ItemsCreateItemLiveRequestBody,
+				JSON.parse(r.body)
+			)
 		]);
 		expect(bodyErrors).toEqual(writes.map((r) => [r.method, r.path, []]));
 	});

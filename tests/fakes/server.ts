@@ -47,6 +47,8 @@ export interface Fault {
 	malformed?: boolean;
 	/** Let the service act on the request, then never answer it (the connection stays open until close). */
 	answerLost?: boolean;
+	/** Let the service act on the request, then answer with the fault's status, body and headers in place of its own. */
+	afterWrite?: boolean;
 }
 
 export interface RecordedRequest {
@@ -143,12 +145,15 @@ export async function startFakes(options: FakeOptions = {}): Promise<Fakes> {
 				return;
 			}
 			if (fault.malformed) return send(response, 200, '{"truncated": ', { 'content-type': 'application/json' });
-			if (fault.status !== undefined) return send(response, fault.status, fault.body ?? '', fault.headers);
+			if (fault.status !== undefined && !fault.afterWrite) {
+				return send(response, fault.status, fault.body ?? '', fault.headers);
+			}
 		}
 
 		if (host === `webflow.${domain}`) {
 			const result = webflowRequest(webflow, { method, path, authorization: request.headers.authorization, body });
 			if (fault?.answerLost) return;
+			if (fault?.afterWrite) return send(response, fault.status ?? 500, fault.body ?? '', fault.headers);
 			return send(response, result.status, result.body, result.headers);
 		}
 		const shop = host.endsWith(`.${domain}`) ? shops.get(host.slice(0, -domain.length - 1)) : undefined;

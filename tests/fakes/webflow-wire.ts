@@ -39,8 +39,30 @@ export function jsonOf(text: string): unknown {
 	}
 }
 
-/** The package's request schemas of one item: created live (its single-item form), or changed live. */
-const ITEM_BODY = { create: wire.CollectionItem, update: wire.CollectionItemPatchSingle };
+/** An item body of the bulk creation: one item, made in the locales of `cmsLocaleIds`. */
+export interface BulkItemBody {
+	cmsLocaleIds?: string[];
+	isArchived?: boolean;
+	isDraft?: boolean;
+	fieldData?: Record<string, unknown>;
+}
+
+/**
+ * The package's request schemas of one item: created live (its single-item form), created in several locales at
+ * once (the bulk form), or changed live; and of a publication of items.
+ */
+const ITEM_BODY = {
+	create: wire.CollectionItem,
+	bulk: wire.collections.CreateBulkCollectionItemRequestBody,
+	update: wire.CollectionItemPatchSingle,
+	publish: wire.collections.ItemsPublishItemRequest
+};
+
+/** A publication: item ids in the primary locale, or items each with the locales to publish. */
+export interface PublishBody {
+	itemIds?: string[];
+	items?: { id: string; cmsLocaleIds?: string[] }[];
+}
 
 /** What the package's request schema finds wrong with an item body (unknown keys included); none when it fits. */
 export function itemBodyProblems(body: unknown, kind: keyof typeof ITEM_BODY): Problem[] {

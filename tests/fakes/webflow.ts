@@ -1,5 +1,9 @@
 // The Webflow Data API v2 as the app uses it: sites with locales, collections and their schemas, items listed by
-// page and locale, items created and updated live, token introspection. Bearer tokens, scopes and a per-token rate
+// page and locale, items created and updated live, token introspection. An item id stands for a group of locale
+// variants, one fixture entry per locale: `POST .../items/live` makes an item in one locale (not linked to others),
+// `POST .../items/bulk` with `cmsLocaleIds` makes one item id with a variant in each, and `PATCH` with a
+// `cmsLocaleId` writes that locale's variant of the item (404 when it has none, as for a deleted item), and
+// `POST .../items/publish` makes the staged variants of items live in the locales named. Bearer tokens, scopes and a per-token rate
 // limit are enforced; item field data is checked against the collection's schema, and slugs are unique per
 // collection and locale; requests are held to their documented forms (webflow-wire.ts). Answers have the shapes of
 // the webflow-api package's types.
@@ -10,7 +14,16 @@ import type {
 	WebflowSiteFixture,
 	WebflowTokenFixture
 } from './fixture';
-import { isImage, itemBodyProblems, jsonOf, listingQuery, type ItemBody, type Problem } from './webflow-wire';
+import {
+	isImage,
+	itemBodyProblems,
+	jsonOf,
+	listingQuery,
+	type BulkItemBody,
+	type ItemBody,
+	type PublishBody,
+	type Problem
+} from './webflow-wire';
 
 export interface WebflowOptions {
 	/** Requests per token per window (Webflow's default plan: 60 a minute). */
@@ -237,7 +250,10 @@ function refuse(details: Problem[]): void {
 	if (details.length > 0) throw new WebflowFailure(400, 'validation_error', 'Validation Error', details);
 }
 
-function parseBody(body: string, kind: 'create' | 'update'): ItemBody {
+function parseBody(body: string, kind: 'create' | 'update'): ItemBody;
+function parseBody(body: string, kind: 'bulk'): BulkItemBody;
+function parseBody(body: string, kind: 'publish'): PublishBody;
+function parseBody(body: string, kind: 'create' | 'bulk' | 'update' | 'publish'): ItemBody | BulkItemBody | PublishBody {
 	const parsed = jsonOf(body);
 	if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) {
 		throw new WebflowFailure(400, 'bad_request', 'Request body must be a JSON object');
@@ -245,6 +261,8 @@ function parseBody(body: string, kind: 'create' | 'update'): ItemBody {
 	refuse(itemBodyProblems(parsed, kind));
 	return parsed as ItemBody;
 }
+
+const newItemId = (state: WebflowState) => (0x66000000 + state.nextItem++).toString(16).padEnd(24, '0');
 
 function localeOf(site: WebflowSiteFixture, cmsLocaleId: string | undefined): string {
 	const all = [site.locales.primary, ...site.locales.secondary];
@@ -321,7 +339,7 @@ function route(state: WebflowState, token: WebflowTokenFixture, tokenText: strin
 		const fieldData = body.fieldData ?? {};
 		checkFieldData(state, collection, fieldData, cmsLocaleId);
 		const item: WebflowItemFixture = {
-			id: (0x66000000 + state.nextItem++).toString(16).padEnd(24, '0'),
+			id: newItemId(state),
 			cmsLocaleId,
 			fieldData: fieldData as WebflowItemFixture['fieldData'],
 			createdOn: now,
@@ -333,13 +351,68 @@ function route(state: WebflowState, token: WebflowTokenFixture, tokenText: strin
 		(collection.items ??= []).push(item);
 		return { status: 202, body: wireItem(item) };
 	}
+	if (at('collections/:id/items/bulk', 'POST')) {
+		requireScope(token, 'cms:write');
+		const { site, collection } = collectionOf(state, token, parts[1]!);
+		const body = parseBody(request.body, 'bulk');
+		const fieldData = body.fieldData ?? {};
+		const locales = (body.cmsLocaleIds?.length ? body.cmsLocaleIds : [undefined]).map((id) => localeOf(site, id));
+		for (const cmsLocaleId of locales) checkFieldData(state, collection, fieldData, cmsLocaleId);
+		const id = newItemId(state);
+		// Staged: the variants go live when they are next written live (or the site is published).
+		const variants = locales.map(
+			(cmsLocaleId): WebflowItemFixture => ({
+				id,
+				cmsLocaleId,
+				fieldData: structuredClone(fieldData) as WebflowItemFixture['fieldData'],
+				createdOn: now,
+				lastUpdated: now,
+				lastPublished: null,
+				isArchived: body.isArchived ?? false,
+				isDraft: body.isDraft ?? false
+			})
+		);
+		(collection.items ??= []).push(...variants);
+		return {
+			status: 202,
+			body: {
+				id,
+				cmsLocaleIds: locales,
+				lastPublished: null,
+				lastUpdated: now,
+				createdOn: now,
+				isArchived: body.isArchived ?? false,
+				isDraft: body.isDraft ?? false,
+				fieldData
+			}
+		};
+	}
+	if (at('collections/:id/items/publish', 'POST')) {
+		requireScope(token, 'cms:write');
+		const { site, collection } = collectionOf(state, token, parts[1]!);
+		const body = parseBody(request.body, 'publish');
+		const wanted = body.items ?? (body.itemIds ?? []).map((id) => ({ id, cmsLocaleIds: undefined }));
+		const publishedItemIds: string[] = [];
+		const errors: string[] = [];
+		for (const { id, cmsLocaleIds } of wanted) {
+			const locales = (cmsLocaleIds ?? [site.locales.primary.cmsLocaleId]).map((locale) => localeOf(site, locale));
+			const variants = (collection.items ?? []).filter((item) => item.id === id && locales.includes(item.cmsLocaleId));
+			if (variants.length < locales.length) {
+				errors.push(`Item not found: ${id}`);
+				continue;
+			}
+			for (const variant of variants) Object.assign(variant, { lastPublished: now, isDraft: false });
+			publishedItemIds.push(id);
+		}
+		return { status: 202, body: { publishedItemIds, errors } };
+	}
 	if (at('collections/:id/items/:item/live', 'PATCH')) {
 		requireScope(token, 'cms:write');
 		const { site, collection } = collectionOf(state, token, parts[1]!);
 		const body = parseBody(request.body, 'update');
 		const cmsLocaleId = localeOf(site, body.cmsLocaleId);
 		const item = collection.items?.find((c) => c.id === parts[3] && c.cmsLocaleId === cmsLocaleId);
-		if (!item) throw notFound('item');
+		if (!item) throw notFound();
 		const fieldData = { ...item.fieldData, ...body.fieldData };
 		checkFieldData(state, collection, fieldData, cmsLocaleId, item);
 		Object.assign(item, {

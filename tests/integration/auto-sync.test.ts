@@ -105,7 +105,8 @@ it.each([
 			return () => void (token.scopes = scopes);
 		},
 		async during() {},
-		body: /^Sync failed: Webflow refused 2 writes; the first: .*missing the following scopes - cms:write\n\t\t\t\nNext check at /
+		// The first refusal for want of a scope ends the run.
+		body: /^Sync failed: Webflow refused 1 write; the first: .*missing the following scopes - cms:write\n\t\t\t\nNext check at /
 	},
 	{
 		name: 'a request that never answers, given up by the host',
@@ -120,7 +121,7 @@ it.each([
 			// As the host's transfer time-out does: the request fails at the host without an answer.
 			await fetchCancel(await vi.mocked(fetchRequest).mock.results.at(-1)!.value);
 		},
-		body: /^Sync failed\.\n\t\t\t\nNext check at /
+		body: /^Sync failed: \S.*\n\t\t\t\nNext check at /
 	}
 ])('reports a run that failed on $name and keeps the site on auto-sync', async ({ arrange, during, body }) => {
 	const controller = createAutoSyncStore(SHOP_TOKEN, SHOP, new WebflowSite(WEBFLOW_TOKEN, SITE_ID), NAME);
@@ -146,5 +147,5 @@ it('shows a failed run as such and keeps the site on auto-sync', async () => {
 	expect(console.log).toHaveBeenCalledWith(expect.stringMatching(new RegExp(`^Cleared timeout .+: ${NAME}$`)));
 	const calls = await shown(2);
 	expect(calls[1]?.[0]).toBe(`AutoSync ${NAME}`);
-	expect(calls[1]?.[1]).toMatch(/^Sync failed\.\n\t\t\t\nNext check at /);
+	expect(calls[1]?.[1]).toMatch(/^Sync failed: Webflow answered with "Service Unavailable" \(status 503\)\n\t\t\t\nNext check at /);
 });

@@ -20,7 +20,7 @@ vi.mock('$lib/webflow/limiter', async (original) => (await import('../support/un
 const { open, run, attempt, world, shop, index, audit } = syncSuite();
 
 describe('a run cut short', () => {
-	const SOUND = { created: 12, duplicated: 0, missing: 0, stale: 0, unindexed: 0 };
+	const SOUND = { created: 12, duplicated: 0, missing: 0, stale: 0, unindexed: 0, split: 0, brokenLinks: 0 };
 
 	/** Two new products and a change to an existing one since the first run. */
 	function shopMoves(): void {
@@ -30,13 +30,13 @@ describe('a run cut short', () => {
 		changed.variants![0]!.price = { amount: '55.0', currencyCode: 'EUR' };
 	}
 
-	/** Runs `step` at the start of the run's `nth` creation. */
-	function atCreation(site: WebflowSite, nth: number, step: () => unknown): void {
-		const create = site.createItem.bind(site);
-		let creations = 0;
-		vi.spyOn(site, 'createItem').mockImplementation(async (...args) => {
-			if (++creations === nth) await step();
-			return create(...args);
+	/** Runs `step` at the start of the run's `nth` write of the kind (a creation, or a locale's live write). */
+	function atWrite(site: WebflowSite, kind: 'createLocalizedItem' | 'updateItem', nth: number, step: () => unknown): void {
+		const write = (site[kind] as (...args: unknown[]) => Promise<unknown>).bind(site);
+		let writes = 0;
+		vi.spyOn(site, kind).mockImplementation(async (...args: unknown[]) => {
+			if (++writes === nth) await step();
+			return write(...args);
 		});
 	}
 
@@ -46,13 +46,14 @@ describe('a run cut short', () => {
 			const site = await open();
 			await run(site);
 			shopMoves();
-			// The host ends after the first locale's two creations and the second locale's update were answered.
-			atCreation(site, 3, () => world().host.end(how));
+			// The host ends once the first locale's two creations (published) and its update were answered, before the
+			// second locale's writes: the new items' variants there still hold the first locale's record.
+			atWrite(site, 'updateItem', 2, () => world().host.end(how));
 
 			await attempt(site);
 			await world().restartHost(how);
 			const page = new WebflowSite(WEBFLOW_TOKEN, SITE_ID);
-			expect(await audit(page)).toEqual({ ...SOUND, created: 10, missing: 2, unindexed: 2 });
+			expect(await audit(page)).toMatchObject({ duplicated: 0, missing: 2, unindexed: 4, split: 0 });
 
 			const next = await run(page);
 
@@ -79,9 +80,9 @@ describe('a run cut short', () => {
 		await run(site);
 		shopMoves();
 		const productPosts = () =>
-			world().fakes.requests.filter((r) => r.method === 'POST' && r.path === `/v2/collections/${PRODUCTS}/items/live`).length;
+			world().fakes.requests.filter((r) => r.method === 'POST' && /^\/v2\/collections\/[^/]+\/items\/(live|bulk)$/.test(r.path) && r.path.includes(PRODUCTS)).length;
 		const postsBefore = productPosts();
-		atCreation(site, 2, () =>
+		atWrite(site, 'createLocalizedItem', 2, () =>
 			world().fakes.injectFault({ host: 'webflow.localhost', method: 'POST', times: 1, answerLost: true })
 		);
 

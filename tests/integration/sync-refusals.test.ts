@@ -17,7 +17,8 @@ const { open, run, attempt, world, items, shop, index, audit, errors } = syncSui
 describe('writes that Webflow refuses', () => {
 	const refused = { code: 'validation_error', message: 'Validation Error' };
 	const productWrites = new RegExp(`/collections/${PRODUCTS}/items/[^/]+/live$`);
-	const SOUND = { created: 8, duplicated: 0, missing: 0, stale: 0, unindexed: 0 };
+	const SOUND = { created: 8, duplicated: 0, missing: 0, stale: 0, unindexed: 0, split: 0, brokenLinks: 0 };
+	const vendorCreations = new RegExp(`^/v2/collections/${VENDORS}/items/(live|bulk)$`);
 
 	/** Changes the first `count` products of the shop (a later time and another price). */
 	function changeProducts(count: number): void {
@@ -41,6 +42,8 @@ describe('writes that Webflow refuses', () => {
 		after: Partial<Holdings>;
 		/** What the next run, with the fault lifted, writes. */
 		resent: SyncCounters;
+		/** Whether the refusal ends the run at once, leaving the stored flag as it was. */
+		stops?: boolean;
 	}
 
 	const cases: RefusalCase[] = [
@@ -48,15 +51,16 @@ describe('writes that Webflow refuses', () => {
 			name: 'a creation refused once',
 			synced: false,
 			async fault() {
-				world().fakes.injectFault({ method: 'POST', path: `/v2/collections/${VENDORS}/items/live`, times: 1, status: 400, body: refused });
+				world().fakes.injectFault({ method: 'POST', path: vendorCreations, times: 1, status: 400, body: refused });
 				return () => {};
 			},
 			refused: 1,
 			first: /^Validation Error$/,
-			accepted: { product: 4, collection: 2, vendor: 1 },
-			after: { created: 7, missing: 1, unindexed: 0 },
-			// The first import did not complete, so the next run is the full import again.
-			resent: { product: 4, collection: 2, vendor: 1 }
+			// The vendor's variant in the second locale waits for its item.
+			accepted: { product: 4, collection: 2, vendor: 0 },
+			after: { created: 6, missing: 2, unindexed: 0 },
+			// The vendor, and the products written without it.
+			resent: { product: 4, collection: 0, vendor: 2 }
 		},
 		{
 			name: 'an update refused once',
@@ -102,11 +106,13 @@ describe('writes that Webflow refuses', () => {
 				token.scopes = scopes.filter((scope) => scope !== 'cms:write');
 				return () => void (token.scopes = scopes);
 			},
-			refused: 8,
+			// The first refusal for want of a scope ends the run.
+			refused: 1,
 			first: /missing the following scopes - cms:write/,
 			accepted: { product: 0, collection: 0, vendor: 0 },
 			after: { created: 0, missing: 8 },
-			resent: { product: 4, collection: 2, vendor: 2 }
+			resent: { product: 4, collection: 2, vendor: 2 },
+			stops: true
 		},
 		{
 			name: 'a re-import with one update refused',
@@ -122,7 +128,8 @@ describe('writes that Webflow refuses', () => {
 			first: /^Validation Error$/,
 			accepted: { product: 3, collection: 2, vendor: 0 },
 			after: { stale: 1, unindexed: 0 },
-			resent: { product: 4, collection: 2, vendor: 0 }
+			// Only the refused update: the refusal does not keep the re-import going.
+			resent: { product: 1, collection: 0, vendor: 0 }
 		}
 	];
 
@@ -140,7 +147,7 @@ describe('writes that Webflow refuses', () => {
 		expect(refusal.first).toMatch(fault.first);
 		expect(refusal.counters).toEqual(fault.accepted);
 		expect(progress.at(-1)).toBe(`Sync failed: ${refusal.message}`);
-		expect(await site.fileKVStore.get('forceImportNext')).toBe(flag);
+		expect(await site.fileKVStore.get('forceImportNext')).toBe(fault.stops ? flag : false);
 		expect(await audit(site)).toMatchObject(fault.after);
 
 		lift();
@@ -158,7 +165,7 @@ describe('writes that Webflow refuses', () => {
 
 		await expect(run(site)).rejects.toThrow(RefusedWritesError);
 
-		expect(errors()).toHaveBeenCalledWith(refused);
+		expect(errors()).toHaveBeenCalledWith(expect.any(String), 'en/vendor-0', refused);
 		expect(await index(site, 'vendor')).toEqual({});
 		expect(items(PRODUCTS).map((item) => item.fieldData.vendor)).toEqual([undefined, undefined]);
 	});

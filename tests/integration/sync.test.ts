@@ -159,17 +159,18 @@ describe('a run that fails', () => {
 	it('in its second locale keeps everything it sent, so the next run neither creates again nor loses an update', async () => {
 		const site = await open();
 		await run(site);
-		// Two new products and a change to an existing one, then the connection drops at the second creation of
-		// the second locale.
+		// Two new products and a change to an existing one, then the connection drops at the write of the second
+		// new product's variant in the second locale (its fourth live write: the update in each locale, then the
+		// new products' variants in the second).
 		shop().products!.push(worldProduct(2, SMALL), worldProduct(3, SMALL));
 		const changed = shop().products![0]!;
 		changed.updatedAt = new Date(Date.now() + 1).toISOString();
 		changed.productType = 'Changed';
-		const create = site.createItem.bind(site);
-		let creations = 0;
-		vi.spyOn(site, 'createItem').mockImplementation((...args) => {
-			if (++creations === 4) world().fakes.injectFault({ host: 'webflow.localhost', times: 1, reset: true });
-			return create(...args);
+		const write = site.updateItem.bind(site);
+		let writes = 0;
+		vi.spyOn(site, 'updateItem').mockImplementation((...args) => {
+			if (++writes === 4) world().fakes.injectFault({ host: 'webflow.localhost', times: 1, reset: true });
+			return write(...args);
 		});
 
 		const failed = await run(site).catch((error: unknown) => error);
@@ -189,20 +190,21 @@ describe('a run that fails', () => {
 		expect(saved!['fr/product-0-fr']!.lastUpdated).toBe(changed.updatedAt);
 		expect(await site.fileKVStore.get('forceImportNext')).toBe(false);
 
-		vi.mocked(site.createItem).mockRestore();
+		vi.mocked(site.updateItem).mockRestore();
 		const next = await run(site);
 
-		// The creation that lost its connection may have made its item: the indexes are read again first.
-		expect(next.progress).toEqual([
-			'Fetching Webflow Items for collection: product',
-			'Fetching Webflow Items for collection: vendor',
-			'Fetching Webflow Items for collection: collection',
-			'Loading Shopify data...',
-			'Creating product: Product 3 FR',
-			'Synced!'
-		]);
+		// No creation lost its answer: nothing is read again from Webflow.
+		expect(next.progress).toEqual(['Loading Shopify data...', 'Creating product: Product 3 FR', 'Synced!']);
 		expect(errors()).not.toHaveBeenCalledWith(expect.objectContaining({ code: expect.any(String) }));
-		expect(await audit(site)).toEqual({ created: 12, duplicated: 0, missing: 0, stale: 0, unindexed: 0 });
+		expect(await audit(site)).toEqual({
+			created: 12,
+			duplicated: 0,
+			missing: 0,
+			stale: 0,
+			unindexed: 0,
+			split: 0,
+			brokenLinks: 0
+		});
 	});
 
 	it('in its rebuild leaves the indexes as they were, so a later run without rebuild creates nothing again', async () => {
@@ -211,7 +213,7 @@ describe('a run that fails', () => {
 		const before = await index(site, 'vendor');
 		world().fakes.injectFault({ method: 'GET', path: new RegExp(`/collections/${VENDORS}/items`), status: 500, body: 'oops' });
 
-		await expect(run(site, true)).rejects.toThrow(SyntaxError);
+		await expect(run(site, true)).rejects.toThrow('Webflow answered with "oops" (status 500)');
 		world().fakes.clearFaults();
 
 		expect(await index(site, 'vendor')).toEqual(before);

@@ -13,24 +13,42 @@ export interface Holdings {
 	duplicated: number;
 	/** Shop records of a locale without an item. */
 	missing: number;
-	/** Items whose plain fields differ from the shop's record now. */
+	/** Items whose plain fields differ from the shop's record now, or that are not live. */
 	stale: number;
 	/** Items that no index entry names under their locale and slug. */
 	unindexed: number;
+	/** Shop records whose locales are held by more than one item id instead of one item's variants. */
+	split: number;
+	/** Product items whose vendor or collections are not the items of the shop's vendor and collections. */
+	brokenLinks: number;
 }
 
+// Products last: their links are held against the vendor and collection items.
 const KINDS = [
-	['product', 'products', PRODUCTS],
+	['vendor', 'vendors', VENDORS],
 	['collection', 'collections', COLLECTIONS],
-	['vendor', 'vendors', VENDORS]
+	['product', 'products', PRODUCTS]
 ] as const;
 
 const isPlain = (value: unknown) => value === null || ['string', 'number', 'boolean'].includes(typeof value);
 // Sent as the item ids of other collections, not as the shop's values.
 const LINKS = new Set(['updatedAt', 'vendor', 'collections']);
 
+/**
+ * Whether a product item links the items of the shop record's vendor and collections, as far as Webflow holds
+ * them (a vendor or collection without an item is counted as missing, not here).
+ */
+function linksHold(record: Record<string, unknown>, fieldData: Record<string, unknown>, tag: string, idByKey: Map<string, string>) {
+	const vendor = typeof record.vendor === 'string' ? idByKey.get(`vendor:${tag}/${record.vendor}`) : undefined;
+	if (vendor !== undefined && fieldData.vendor !== vendor) return false;
+	const handles = Array.isArray(record.collections) ? (record.collections as string[]) : [];
+	const wanted = handles.map((handle) => idByKey.get(`collection:${tag}/${handle}`)).filter((id) => id !== undefined);
+	const held = Array.isArray(fieldData.collections) ? (fieldData.collections as string[]) : [];
+	return wanted.length === held.length && wanted.every((id) => held.includes(id));
+}
+
 export async function auditWebflow(fakes: Fakes, site: WebflowSite): Promise<Holdings> {
-	const holdings: Holdings = { created: 0, duplicated: 0, missing: 0, stale: 0, unindexed: 0 };
+	const holdings: Holdings = { created: 0, duplicated: 0, missing: 0, stale: 0, unindexed: 0, split: 0, brokenLinks: 0 };
 	const webflowSite = fakes.fixture.webflow.sites.find((candidate) => candidate.id === SITE_ID)!;
 	const tagOf = new Map(
 		[webflowSite.locales.primary, ...webflowSite.locales.secondary].map((locale) => [locale.cmsLocaleId, locale.tag])
@@ -39,17 +57,25 @@ export async function auditWebflow(fakes: Fakes, site: WebflowSite): Promise<Hol
 	const shop = new Map<string, Awaited<ReturnType<CatalogueClient['getSiteProductsData']>>>();
 	for (const tag of tagOf.values()) shop.set(tag, await reader.getSiteProductsData(worldSettings(), tag));
 
+	/** The item id of a vendor or collection by "{locale}/{slug}". */
+	const idByKey = new Map<string, string>();
 	for (const [kind, list, collectionId] of KINDS) {
 		const index = (await site.fileKVStore.get<ItemIndex>(`webflow/${kind}`)) ?? {};
 		const items = fakes.items(collectionId);
 		holdings.created += items.length;
 		const byKey = new Map<string, typeof items>();
+		// Per shop record (its shop id, or a vendor's slug): the item ids that hold it.
+		const idsOf = new Map<string, Set<string>>();
 		for (const item of items) {
 			const key = `${tagOf.get(item.cmsLocaleId)}/${String(item.fieldData.slug)}`;
 			byKey.set(key, [...(byKey.get(key) ?? []), item]);
 			if (index[key]?.id !== item.id) holdings.unindexed++;
+			if (kind !== 'product') idByKey.set(`${kind}:${key}`, item.id);
+			const record = String(item.fieldData['shopify-id'] ?? item.fieldData.slug);
+			idsOf.set(record, (idsOf.get(record) ?? new Set()).add(item.id));
 		}
 		for (const same of byKey.values()) holdings.duplicated += same.length - 1;
+		for (const ids of idsOf.values()) if (ids.size > 1) holdings.split++;
 		for (const [tag, data] of shop) {
 			for (const record of data[list] as Record<string, unknown>[]) {
 				const held = byKey.get(`${tag}/${String(record.slug)}`);
@@ -60,7 +86,8 @@ export async function auditWebflow(fakes: Fakes, site: WebflowSite): Promise<Hol
 				const differs = Object.entries(record).some(
 					([field, value]) => !LINKS.has(field) && isPlain(value) && held[0]!.fieldData[field] !== value
 				);
-				if (differs) holdings.stale++;
+				if (differs || !held[0]!.lastPublished) holdings.stale++;
+				if (kind === 'product' && !linksHold(record, held[0]!.fieldData, tag, idByKey)) holdings.brokenLinks++;
 			}
 		}
 	}

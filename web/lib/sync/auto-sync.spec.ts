@@ -209,7 +209,7 @@ describe('a per-site start', () => {
 		const due = Date.now() + 5 * MINUTE;
 		expect(host.notifications().at(-1)).toEqual([
 			'AutoSync Shop D',
-			`Sync failed.\n\t\t\t\nNext check at ${new Date(due).toLocaleTimeString()}`
+			`Sync failed: Cannot throttle item\n\t\t\t\nNext check at ${new Date(due).toLocaleTimeString()}`
 		]);
 		fail = false;
 		await vi.advanceTimersByTimeAsync(5 * MINUTE + 1_000);

@@ -10,7 +10,7 @@ import { onSignOut } from '$lib/shop/sign-out';
 import { sleep } from '$lib/webflow/requests';
 import type { WebflowSite } from '$lib/webflow/site';
 import { notificationsAllowed, notificationText } from './notifications';
-import { RefusedWritesError } from './refusals';
+import { failureReason } from './refusals';
 import { createStatusIcon } from './status-icon';
 import { syncSite } from './sync-site';
 
@@ -114,8 +114,8 @@ export class AutoSyncStore {
 		} catch (error) {
 			if (signal.aborted) return;
 			console.error(`AutoSync ${this.name}: the sync failed`, error);
-			const refused = error instanceof RefusedWritesError ? error.message : undefined;
-			report = (due) => notificationText.runFailedBody(due, refused);
+			const reason = failureReason(error);
+			report = (due) => notificationText.runFailedBody(due, reason);
 		}
 
 		if (signal.aborted) return;

@@ -16,8 +16,8 @@ export const notificationText = {
 	runSummaryBody: (counters: SyncCounters, due: Date) =>
 		`Modified ${counters.collection} collections, ${counters.product} products and ${counters.vendor} vendors.` +
 		nextCheck(due),
-	/** With the reason only for refused writes: other failures (a lost connection) say no more than before. */
-	runFailedBody: (due: Date, refused?: string) => `Sync failed${refused ? `: ${refused}` : '.'}${nextCheck(due)}`,
+	/** With the run's failure in words, when there are any. */
+	runFailedBody: (due: Date, reason?: string) => `Sync failed${reason ? `: ${reason}` : '.'}${nextCheck(due)}`,
 	globalEnabledTitle: 'AutoSync Enabled',
 	globalEnabledBody: (names: readonly string[]) =>
 		`Products will be periodically synced for sites: ${names.join(', ')}`

@@ -3,9 +3,17 @@
 // exists in Webflow is remembered in three item indexes in the site file; the stored flag `forceImportNext` says
 // when they must first be read again from Webflow.
 //
+// An entry's date is the shop's modification time of the record last sent to its item, so a shop change made while
+// a run is under way, or after the shop's lists were read, is still later than it. A rebuild keeps the dates of
+// the items it knew (see index-memory.ts). On a site with several locales a record is created once, in the primary
+// locale, as one item with a variant per locale, and each other locale writes its variant of that item.
+//
 // A run counts only the writes Webflow accepted. A write that Webflow refuses is left out of the indexes (a refused
-// creation gets no entry, a refused update keeps its entry's date), so the next run sends it again; the run goes on
-// with the other records and then ends as a failure that names the refusals, leaving the stored flag as it was.
+// creation gets no entry, a refused update is dated as unsent), so the next run sends it again; the run goes on
+// with the other records and then ends as a failure that names the refusals. A token that lacks a scope ends the run
+// at its first refusal. A product written without the link to a vendor or collection that is still to be made is
+// dated as unsent, so it is written again once that item exists. An update of an item deleted in Webflow makes the
+// item again.
 //
 // A run marks itself as under way in the site file before its first write, and the indexes are written when it
 // ends, completed or failed. A mark found at the start of a run means the last one never got to its end (the app
@@ -16,11 +24,14 @@
 // in its indexes, and ends as a failed run that keeps its mark, so the next run reads the indexes again first.
 import type { SiteProductsData } from '$lib/shop/site-products';
 import type { CollectionSettings } from '$lib/store/collection-settings';
-import type { ItemIndex, ItemIndexEntry, Language } from '$lib/webflow/item-index';
+import { shopifyIdOf, type ItemIndex, type ItemIndexEntry, type Language } from '$lib/webflow/item-index';
 import type { WebflowSite } from '$lib/webflow/site';
 import { noCounts, type SyncCounters } from './counters';
 import { entryDateText, isLater } from './entry-date';
 import { progressText, type Progress } from './progress';
+import { codeOf, isGone, itemIdOf, publishedIdsOf } from './answers';
+import { IndexLookup, keepKnownDates, UNSENT } from './index-memory';
+import { linkProduct } from './links';
 import { failureReason, Refusals } from './refusals';
 import { afterEarlierRuns } from './site-runs';
 
@@ -32,7 +43,14 @@ export interface CatalogueReader {
 /** What a run needs of the site's Webflow client. */
 export type SyncedSite = Pick<
 	WebflowSite,
-	'siteId' | 'fileKVStore' | 'getLanguages' | 'loadCollectionItems' | 'createItem' | 'updateItem'
+	| 'siteId'
+	| 'fileKVStore'
+	| 'getLanguages'
+	| 'loadCollectionItems'
+	| 'createItem'
+	| 'createLocalizedItem'
+	| 'publishItems'
+	| 'updateItem'
 >;
 
 type Kind = 'vendor' | 'collection' | 'product';
@@ -43,6 +61,8 @@ const SETTINGS = 'collection_settings';
 /** Set (to the start time) while a run is under way; a run that never ended leaves it behind. */
 export const RUN_MARK = 'syncUnfinishedSince';
 const KINDS = ['vendor', 'collection', 'product'] as const;
+/** The most items Webflow publishes in one request. */
+const PUBLISHED_PER_REQUEST = 100;
 
 /** A run ended from outside before its end: nothing more was sent. */
 export class SyncEndedError extends Error {
@@ -54,25 +74,29 @@ export class SyncEndedError extends Error {
 
 /** A record as sent: `slug` and `name` are read, `updatedAt` is taken out before sending. */
 type SentRecord = { slug: string; name: string; updatedAt?: string } & Record<string, unknown>;
-
-/**
- * The id of the item that an answer of Webflow describes; undefined for an error answer (one with a `code`, or
- * without an `id`).
- */
-function itemIdOf(answer: unknown): string | undefined {
-	if (typeof answer !== 'object' || answer === null || 'code' in answer) return undefined;
-	const { id } = answer as { id?: unknown };
-	return typeof id === 'string' && id !== '' ? id : undefined;
-}
+/** A record that may be created: a vendor, or a sent record. */
+type ItemRecord = { slug: string; name: string; 'shopify-id'?: unknown };
 
 class SiteRun {
 	readonly counters = noCounts();
 	readonly indexes: Record<Kind, ItemIndex> = { vendor: {}, collection: {}, product: {} };
+	/** The indexes' entries by shop id and by item variant; entries are added and moved through them. */
+	readonly lookups: Record<Kind, IndexLookup> = {
+		vendor: new IndexLookup({}),
+		collection: new IndexLookup({}),
+		product: new IndexLookup({})
+	};
 	readonly refusals = new Refusals();
 	/** Whether the indexes were loaded, so that what the run holds of them may be written back. */
 	indexesLoaded = false;
 	/** Whether a creation failed without an answer: Webflow may have made the item all the same. */
 	creationInDoubt = false;
+	/** The site's locales, primary first. */
+	languages: Language[] = [];
+	/** The slugs of the vendors of the primary locale. */
+	primaryVendors = new Set<string>();
+	/** Items made in several locales whose primary variant is still to be published, with the date it will hold. */
+	unpublished: { kind: Kind; entry: ItemIndexEntry; date: string | undefined }[] = [];
 
 	constructor(
 		private readonly site: SyncedSite,
@@ -106,26 +130,26 @@ class SiteRun {
 
 		try {
 			const rebuilt = storedFlag || force || unfinished;
-			if (rebuilt) await this.rebuildIndexes(settings);
+			const before = Object.fromEntries(KINDS.map((kind, i) => [indexKey(kind), stored[i] ?? {}]));
+			if (rebuilt) await this.rebuildIndexes(settings, before);
 			this.progress(progressText.loadingShop);
-			const languages = await this.site.getLanguages();
+			this.languages = await this.site.getLanguages();
 			const indexes = rebuilt ? await this.store.getMany(KINDS.map(indexKey)) : stored;
-			KINDS.forEach((kind, i) => (this.indexes[kind] = (indexes[i] as ItemIndex | undefined) ?? {}));
+			KINDS.forEach((kind, i) => {
+				this.indexes[kind] = (indexes[i] as ItemIndex | undefined) ?? {};
+				this.lookups[kind] = new IndexLookup(this.indexes[kind]);
+			});
 			this.indexesLoaded = true;
-			for (const language of languages) await this.syncLocale(language, settings, storedFlag);
+			for (const language of this.languages) await this.syncLocale(language, settings, storedFlag);
 		} catch (error) {
 			await this.endFailed(unfinished);
 			this.progress(progressText.failed(failureReason(error)));
 			throw error;
 		}
 
+		// Refused writes are dated so that the next run sends them again: it need not read Webflow anew for them.
 		const refused = this.refusals.error(this.counters);
-		// The stored flag stays set after refusals, so a re-import sends its refused updates again.
-		await this.store.update({
-			...this.indexChanges(),
-			...(refused ? {} : { [FORCE_IMPORT_NEXT]: false }),
-			[RUN_MARK]: undefined
-		});
+		await this.store.update({ ...this.indexChanges(), [FORCE_IMPORT_NEXT]: false, [RUN_MARK]: undefined });
 		if (refused) {
 			this.progress(progressText.failed(refused.message));
 			throw refused;
@@ -161,20 +185,23 @@ class SiteRun {
 	}
 
 	/**
-	 * Reads every index again from Webflow, one after the other in the order of the settings' keys. An index is
-	 * replaced only once it has been read whole, so a failed rebuild leaves it as it was.
+	 * Reads every index again from Webflow, one after the other in the order of the settings' keys, keeping the
+	 * dates of the items that the indexes `before` knew. An index is replaced only once it has been read whole, so
+	 * a failed rebuild leaves it as it was.
 	 */
-	async rebuildIndexes(settings: CollectionSettings): Promise<void> {
+	async rebuildIndexes(settings: CollectionSettings, before: Record<string, ItemIndex>): Promise<void> {
 		console.log('forced import');
 		for (const [key, entry] of Object.entries(settings)) {
 			this.goOn();
 			this.progress(progressText.fetchingItems(key));
-			await this.site.loadCollectionItems(indexKey(key), entry.id);
+			const index = await this.site.loadCollectionItems(indexKey(key), entry.id);
+			await this.store.set(indexKey(key), keepKnownDates(index, before[indexKey(key)] ?? {}));
 		}
 	}
 
 	async syncLocale(language: Language, settings: CollectionSettings, storedFlag: boolean): Promise<void> {
 		const data = await this.storefront.getSiteProductsData(settings, language.tag);
+		if (language === this.languages[0]) this.primaryVendors = new Set(data.vendors.map((vendor) => vendor.slug));
 
 		// The indexes are written when the run ends, completed or failed; until then the run's mark stands for
 		// what they would lose.
@@ -184,51 +211,72 @@ class SiteRun {
 			this.progress(progressText.creatingVendor(vendor.name));
 			await this.create('vendor', settings.vendor.id, key, vendor, language);
 		}
+		await this.publishCreated('vendor', settings.vendor.id, language);
 
 		for (const collection of data.collections) {
 			if (this.isDue('collection', collection, language.tag, storedFlag))
-				await this.send('collection', settings.collection.id, collection, language);
+				await this.send('collection', settings.collection.id, collection, language, true);
 		}
+		await this.publishCreated('collection', settings.collection.id, language);
 
 		// Most products of a run are unchanged: they are passed over without a wait.
 		for (const product of data.products) {
 			if (!this.isDue('product', product, language.tag, storedFlag)) continue;
-			this.linkProduct(product, language.tag);
-			await this.send('product', settings.product.id, product, language);
+			const linked = linkProduct(product, language.tag, this.indexes, data);
+			await this.send('product', settings.product.id, product, language, linked);
+		}
+		await this.publishCreated('product', settings.product.id, language);
+	}
+
+	/**
+	 * Publishes in the locale the items of the kind made in several locales, 100 a request: each counts as
+	 * written, and its entry takes its date, once Webflow names it as published. One that is not stays unsent,
+	 * so the next run writes it live.
+	 */
+	async publishCreated(kind: Kind, collectionId: string, language: Language): Promise<void> {
+		const waiting = this.unpublished.filter((item) => item.kind === kind);
+		this.unpublished = this.unpublished.filter((item) => item.kind !== kind);
+		for (let start = 0; start < waiting.length; start += PUBLISHED_PER_REQUEST) {
+			const batch = waiting.slice(start, start + PUBLISHED_PER_REQUEST);
+			const items = batch.map(({ entry }) => ({ id: entry.id, cmsLocaleIds: [language.id] }));
+			const answer = await this.site.publishItems(collectionId, items);
+			const published = publishedIdsOf(answer);
+			if (!published) this.refuse(answer, `${language.tag}/${kind}`);
+			for (const { entry, date } of batch) {
+				if (!published?.has(entry.id)) continue;
+				entry.lastUpdated = date;
+				this.counters[kind]++;
+			}
 		}
 	}
 
-	/** Whether the record is to be sent: it has no index entry, or the stored flag is set, or it changed since. */
+	/**
+	 * Whether the record is to be sent: it has no index entry, or the stored flag is set, or it changed since. An
+	 * item found by the shop's id under another slug (edited in Webflow) takes the record's key and is sent.
+	 */
 	isDue(kind: 'collection' | 'product', record: SentRecord, tag: string, storedFlag: boolean): boolean {
+		const index = this.indexes[kind];
 		const key = `${tag}/${record.slug}`;
-		if (!Object.hasOwn(this.indexes[kind], key)) return true;
-		return storedFlag || isLater(record.updatedAt, this.indexes[kind][key]!.lastUpdated);
+		if (!Object.hasOwn(index, key)) {
+			const found = this.lookups[kind].keyByShopId(tag, record['shopify-id']);
+			if (found !== undefined) this.lookups[kind].move(found, key);
+			return true;
+		}
+		return storedFlag || isLater(record.updatedAt, index[key]!.lastUpdated);
 	}
 
-	/** Puts the item ids of the product's vendor and collections in place of their slugs, leaving out unknown ones. */
-	linkProduct(product: SiteProductsData['products'][number], tag: string): void {
-		if (product.vendor !== undefined) {
-			const id = this.indexes.vendor[`${tag}/${product.vendor}`]?.id;
-			if (id) product.vendor = id;
-			else delete product.vendor;
-		}
-		if (product.collections !== undefined) {
-			const ids = product.collections
-				.map((handle) => this.indexes.collection[`${tag}/${handle}`]?.id)
-				.filter((id): id is string => typeof id === 'string' && id !== '');
-			if (ids.length > 0) product.collections = ids;
-			else delete product.collections;
-		}
-	}
-
-	/** Creates the record's item, or updates it when the index has its entry; a record that `isDue`. */
+	/**
+	 * Creates the record's item, or updates it when the index has its entry; a record that `isDue`. `complete` is
+	 * false when the record lacks a link still to be made: its entry is then dated as unsent.
+	 */
 	async send(
 		kind: 'collection' | 'product',
 		collectionId: string,
 		record: SentRecord,
-		language: Language
+		language: Language,
+		complete: boolean
 	): Promise<void> {
-		const shopTime = record.updatedAt;
+		const date = complete ? record.updatedAt : UNSENT;
 		const key = `${language.tag}/${record.slug}`;
 		const entry = Object.hasOwn(this.indexes[kind], key) ? this.indexes[kind][key] : undefined;
 		delete record.updatedAt; // not a field of the item
@@ -236,7 +284,7 @@ class SiteRun {
 			this.progress(
 				kind === 'product' ? progressText.creatingProduct(record.name) : progressText.creatingCollection(record.name)
 			);
-			await this.create(kind, collectionId, key, record, language);
+			await this.create(kind, collectionId, key, record, language, date);
 			return;
 		}
 		this.progress(
@@ -244,33 +292,96 @@ class SiteRun {
 		);
 		this.goOn();
 		const answer = await this.site.updateItem(collectionId, entry.id, 'active', record, language.id);
-		// An update that Webflow refused keeps the entry's date, so the change is sent again next time.
-		if (itemIdOf(answer) === undefined) {
-			console.error('Webflow refused the update of', key, answer);
-			this.refusals.add(answer);
-			return;
+		if (itemIdOf(answer) !== undefined) {
+			entry.lastUpdated = date;
+			this.counters[kind]++;
+		} else if (isGone(answer)) {
+			console.warn(`The item of ${key} is no longer in Webflow: it is made again`);
+			this.lookups[kind].forget(entry.id);
+			await this.create(kind, collectionId, key, record, language, date);
+		} else {
+			this.refuse(answer, key);
+			entry.lastUpdated = UNSENT;
 		}
-		entry.lastUpdated = shopTime;
-		this.counters[kind]++;
 	}
 
-	async create(kind: Kind, collectionId: string, key: string, record: object, language: Language): Promise<void> {
+	/** Counts a refusal; a token without a scope that every write needs ends the run at once. */
+	refuse(answer: unknown, key: string): void {
+		console.error('Webflow refused the write of', key, answer);
+		this.refusals.add(answer);
+		if (codeOf(answer) === 'missing_scopes') throw this.refusals.error(this.counters)!;
+	}
+
+	/** The item of the record in the primary locale, whose variant in another locale this record is. */
+	primaryItemOf(kind: Kind, record: ItemRecord, tag: string): string | undefined {
+		const primary = this.languages[0]!.tag;
+		const lookup = this.lookups[kind];
+		const key = kind === 'vendor' ? `${primary}/${record.slug}` : lookup.keyByShopId(primary, record['shopify-id']);
+		const id = key === undefined ? undefined : this.indexes[kind][key]?.id;
+		// A variant already written for another record of this locale is not taken over.
+		return id === undefined || lookup.hasVariantIn(tag, id) ? undefined : id;
+	}
+
+	/**
+	 * Makes the record's item in the locale. On a site with one locale, or for a record that no primary item
+	 * stands for, that is a live item of that locale alone; in the primary locale of a site with several, one item
+	 * with a variant per locale, published in the primary locale once the kind's records are all sent; in another
+	 * locale, the live write of the primary item's variant.
+	 */
+	async create(
+		kind: Kind,
+		collectionId: string,
+		key: string,
+		record: ItemRecord,
+		language: Language,
+		date = entryDateText()
+	): Promise<void> {
+		const localized = this.languages.length > 1;
+		const primary = language.id === this.languages[0]!.id;
+		const shopId = record['shopify-id'];
+		const entry: ItemIndexEntry = { id: '', lastUpdated: UNSENT };
+		if (typeof shopId === 'string' && shopId !== '') entry.shopify_id = shopifyIdOf(shopId);
+
+		const variantOf = localized && !primary ? this.primaryItemOf(kind, record, language.tag) : undefined;
+		if (variantOf !== undefined) {
+			const answer = await this.site.updateItem(collectionId, variantOf, 'active', record, language.id);
+			if (itemIdOf(answer) !== undefined) {
+				this.lookups[kind].set(key, { ...entry, id: variantOf, lastUpdated: date });
+				this.counters[kind]++;
+				return;
+			}
+			// An item made before this locale was added to the site has no variant in it.
+			if (!isGone(answer)) return this.refuse(answer, key);
+		} else if (localized && !primary && (kind !== 'vendor' || this.primaryVendors.has(record.slug))) {
+			// Its primary item is still to be made (its creation was refused): the variant is written after it.
+			return;
+		}
+
 		let answer: unknown;
 		this.goOn();
 		try {
-			answer = await this.site.createItem(collectionId, record, language.id);
+			answer =
+				localized && primary
+					? await this.site.createLocalizedItem(
+							collectionId,
+							record,
+							this.languages.map((l) => l.id)
+						)
+					: await this.site.createItem(collectionId, record, language.id);
 		} catch (error) {
 			this.creationInDoubt = true;
 			throw error;
 		}
 		const id = itemIdOf(answer);
-		if (id === undefined) {
-			console.error(answer);
-			this.refusals.add(answer);
+		if (id === undefined) return this.refuse(answer, key);
+		entry.id = id;
+		this.lookups[kind].set(key, entry);
+		if (localized && primary) {
+			// Made staged: its entry stays unsent until its primary variant is published.
+			this.unpublished.push({ kind, entry, date });
 			return;
 		}
-		const entry: ItemIndexEntry = { id, lastUpdated: entryDateText() };
-		this.indexes[kind][key] = entry;
+		entry.lastUpdated = date;
 		this.counters[kind]++;
 	}
 }

@@ -2,9 +2,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '$lib/host/fake-bridge';
 import { appSettings } from '$lib/settings';
-import { retryAfterMs, webflowGet, webflowLimiter, webflowSend } from './requests';
+import { MAX_RETRY_AFTER_MS, retryAfterMs, webflowGet, webflowLimiter, webflowSend } from './requests';
 
-const encode = (value: unknown) => Array.from(new TextEncoder().encode(JSON.stringify(value)));
+/** A text body as it is; anything else as JSON. */
+const encode = (value: unknown) =>
+	Array.from(new TextEncoder().encode(typeof value === 'string' ? value : JSON.stringify(value)));
 
 /** A host whose HTTP answers come from `statuses` in turn (headers per answer), recording each request. */
 function webflowAnswering(answers: { status: number; headers?: [string, string][]; body: unknown }[]) {
@@ -81,6 +83,33 @@ describe('webflowGet and webflowSend', () => {
 
 		expect(result).toEqual({ id: 'item-1' });
 		expect(throttle).toHaveBeenCalledTimes(3);
+	});
+
+	it.each([
+		['a server error in JSON', 500, { code: 'internal_error', message: 'Internal Server Error' }, 'Webflow answered with "Internal Server Error" (status 500)'],
+		['a gateway time-out without a message', 504, { error: 'timeout' }, 'Webflow answered with "{"error":"timeout"}" (status 504)'],
+		['a proxy\'s HTML page', 502, '<html>\n  <body>Bad Gateway</body>\n</html>', 'Webflow answered with "<html> <body>Bad Gateway</body> </html>" (status 502)'],
+		['a body that is not JSON', 200, '{"truncated": ', 'Webflow answered with "{"truncated":" (status 200)'],
+		['an empty body', 202, '', 'Webflow answered with an empty body (status 202)']
+	])('fail on %s with the status and the beginning of what came', async (_, status, body, message) => {
+		webflowAnswering([{ status, body }]);
+
+		await expect(webflowSend('tok', '/collections/c/items/live', '{}')).rejects.toThrow(message);
+	});
+
+	it('wait out a Retry-After of up to five minutes, and fail at once on a longer one', async () => {
+		const bridge = webflowAnswering([tooMany(String(MAX_RETRY_AFTER_MS / 1000)), tooMany('86400')]);
+		const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+		let error: unknown;
+		void webflowGet('tok', '/sites/s1').catch((failure: unknown) => (error = failure));
+
+		await vi.advanceTimersByTimeAsync(MAX_RETRY_AFTER_MS - 1);
+		expect(bridge.calls.filter((c) => c.cmd === 'plugin:http|fetch')).toHaveLength(1);
+		expect(warn).toHaveBeenCalledWith('Webflow asks to wait 300 s (status 429); the request is sent again then');
+		await vi.advanceTimersByTimeAsync(1);
+
+		expect(bridge.calls.filter((c) => c.cmd === 'plugin:http|fetch')).toHaveLength(2);
+		expect(String(error)).toMatch(/Webflow asks to wait 86400 s before the next request \(status 429\); waits over 300 s/);
 	});
 
 	it('give up after three retries (60 s apart without Retry-After) and return the 429 answer', async () => {

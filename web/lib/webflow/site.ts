@@ -96,6 +96,44 @@ export class WebflowSite {
 		return answer;
 	}
 
+	/**
+	 * Creates one item with a variant in each of the locales (staged, not yet live: a variant goes live when it is
+	 * written with `updateItem` or published with `publishItems`). Webflow links the variants by the answer's id.
+	 */
+	async createLocalizedItem<T = unknown>(
+		collectionId: string,
+		fieldData: object,
+		cmsLocaleIds: string[],
+		status: ItemStatus = 'active'
+	): Promise<T> {
+		const answer = await webflowSend<T>(
+			this.token,
+			`/collections/${collectionId}/items/bulk`,
+			JSON.stringify({
+				cmsLocaleIds,
+				isArchived: status === 'archived',
+				isDraft: status === 'draft',
+				fieldData
+			})
+		);
+		console.log(answer, cmsLocaleIds);
+		return answer;
+	}
+
+	/** Publishes the staged variants of items, each in the locales named with it (at most 100 items a request). */
+	async publishItems<T = unknown>(
+		collectionId: string,
+		items: { id: string; cmsLocaleIds: string[] }[]
+	): Promise<T> {
+		const answer = await webflowSend<T>(
+			this.token,
+			`/collections/${collectionId}/items/publish`,
+			JSON.stringify({ items })
+		);
+		console.log(answer);
+		return answer;
+	}
+
 	async updateItem<T = unknown>(
 		collectionId: string,
 		itemId: string,

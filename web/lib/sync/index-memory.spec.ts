@@ -1,0 +1,59 @@
+// The dates an index keeps across a rebuild, and the lookup of an item by the shop's id.
+import { describe, expect, it } from 'vitest';
+import type { ItemIndex } from '$lib/webflow/item-index';
+import { IndexLookup, keepKnownDates, UNSENT } from './index-memory';
+
+const SENT = '2024-03-01T10:01:00.000Z';
+const WEBFLOW_TIME = '2024-03-02T08:00:00.000Z';
+
+describe('keepKnownDates', () => {
+	it.each([
+		['an item known by id in the same locale keeps the date of what was sent', { 'en/a': { id: 'i1', lastUpdated: SENT } }, 'en/a', SENT],
+		['an item whose slug changed in Webflow keeps it too', { 'en/old-slug': { id: 'i1', lastUpdated: SENT } }, 'en/a', SENT],
+		['an entry of an earlier version, dated in US English, is kept as it is', { 'en/a': { id: 'i1', lastUpdated: '3/1/2024, 10:01:00 AM' } }, 'en/a', '3/1/2024, 10:01:00 AM'],
+		['an item the index did not know is unsent', {}, 'en/a', UNSENT],
+		['the same id in another locale is not this variant', { 'fr/a-fr': { id: 'i1', lastUpdated: SENT } }, 'en/a', UNSENT]
+	] as [string, ItemIndex, string, string][])('%s', (_, before, key, date) => {
+		const rebuilt: ItemIndex = { [key]: { id: 'i1', lastUpdated: WEBFLOW_TIME, shopify_id: '7' } };
+
+		expect(keepKnownDates(rebuilt, before)[key]).toEqual({ id: 'i1', lastUpdated: date, shopify_id: '7' });
+	});
+});
+
+describe('IndexLookup', () => {
+	const index = (): ItemIndex => ({
+		'en/edited': { id: 'i1', shopify_id: '7' },
+		'fr/produit': { id: 'i1', shopify_id: '7' },
+		'en/other': { id: 'i2', shopify_id: '8' },
+		'en/plain': { id: 'i3' }
+	});
+
+	it.each([
+		['a product id with its prefix', 'en', 'gid://shopify/Product/7', 'en/edited'],
+		['the same id in another locale', 'fr', 'gid://shopify/Product/7', 'fr/produit'],
+		['an id no item carries', 'en', 'gid://shopify/Product/9', undefined],
+		['no id', 'en', undefined, undefined],
+		['an empty id', 'en', '', undefined]
+	])('finds by shop id %s', (_, tag, shopId, key) => {
+		expect(new IndexLookup(index()).keyByShopId(tag, shopId)).toBe(key);
+	});
+
+	it.each([
+		['asked before the changes', true],
+		['first asked after them', false]
+	])('follows the entries added, moved and forgotten through it, %s', (_, askedBefore) => {
+		const lookup = new IndexLookup(index());
+		if (askedBefore) expect(lookup.keyByShopId('en', '7')).toBe('en/edited');
+
+		lookup.move('en/edited', 'en/product-7');
+		lookup.set('en/new', { id: 'i4', shopify_id: '9' });
+		expect(lookup.keyByShopId('en', 'gid://shopify/Product/7')).toBe('en/product-7');
+		expect(lookup.keyByShopId('en', '9')).toBe('en/new');
+		expect(lookup.hasVariantIn('fr', 'i1')).toBe(true);
+
+		lookup.forget('i1');
+		expect(lookup.index).toEqual({ 'en/other': { id: 'i2', shopify_id: '8' }, 'en/plain': { id: 'i3' }, 'en/new': { id: 'i4', shopify_id: '9' } });
+		expect(lookup.keyByShopId('en', '7')).toBeUndefined();
+		expect(lookup.hasVariantIn('fr', 'i1')).toBe(false);
+	});
+});

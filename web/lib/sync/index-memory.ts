@@ -1,0 +1,91 @@
+// What the sync makes of its item indexes beyond a lookup by "{tag}/{slug}": the date that marks an entry as not
+// yet holding the shop's record, the dates kept across a rebuild from Webflow, and the lookup of an item by the
+// shop's id when its slug is not the shop's.
+import { shopifyIdOf, type ItemIndex, type ItemIndexEntry } from '$lib/webflow/item-index';
+
+/**
+ * The date of an entry whose item does not hold the shop's record as it is (a refused update, a product written
+ * without a link that is still to be made, an item the sync did not write itself): every shop time is later, so
+ * the next run sends the record again.
+ */
+export const UNSENT = new Date(0).toISOString();
+
+const tagOf = (key: string) => key.slice(0, key.indexOf('/'));
+
+/**
+ * Dates a freshly read index as the sync's memory had it: an item that the index `before` knew, by its id in the
+ * same locale, keeps that entry's date, the shop time of what was last sent to it (Webflow's own time says nothing
+ * of which shop change it holds). An item the sync never wrote gets UNSENT, so that the next run writes it.
+ */
+export function keepKnownDates(rebuilt: ItemIndex, before: ItemIndex): ItemIndex {
+	const known = new Map<string, string | null | undefined>();
+	for (const [key, entry] of Object.entries(before)) known.set(`${tagOf(key)}/${entry.id}`, entry.lastUpdated);
+	for (const [key, entry] of Object.entries(rebuilt)) {
+		const id = `${tagOf(key)}/${entry.id}`;
+		entry.lastUpdated = known.has(id) ? known.get(id) : UNSENT;
+	}
+	return rebuilt;
+}
+
+/**
+ * An index with what the sync looks up in it besides "{tag}/{slug}": the entry of an item by the shop's id in a
+ * locale, and whether a locale has a variant of an item. Entries are added, moved and removed through it, so that
+ * its maps follow the index (a first import asks them of every record: no walk through the index each time).
+ */
+export class IndexLookup {
+	/** "{tag}|{shop id}" → key, and "{tag}|{item id}" of every entry; made at the first lookup. */
+	#maps: { byShopId: Map<string, string>; variants: Set<string> } | undefined;
+
+	constructor(readonly index: ItemIndex) {}
+
+	/** The maps, made from the whole index the first time (most runs of an unchanged shop never ask). */
+	get #lookups() {
+		if (!this.#maps) {
+			this.#maps = { byShopId: new Map(), variants: new Set() };
+			for (const key of Object.keys(this.index)) this.#note(key);
+		}
+		return this.#maps;
+	}
+
+	#note(key: string): void {
+		if (!this.#maps) return;
+		const entry = this.index[key]!;
+		const tag = tagOf(key);
+		if (entry.shopify_id) this.#maps.byShopId.set(`${tag}|${entry.shopify_id}`, key);
+		this.#maps.variants.add(`${tag}|${entry.id}`);
+	}
+
+	set(key: string, entry: ItemIndexEntry): void {
+		this.index[key] = entry;
+		this.#note(key);
+	}
+
+	/** Files the entry at `from` under `to`. */
+	move(from: string, to: string): void {
+		this.index[to] = this.index[from]!;
+		delete this.index[from];
+		this.#note(to);
+	}
+
+	/** Removes every entry of the item `id` (a deleted item takes all its locale variants with it). */
+	forget(id: string): void {
+		for (const [key, entry] of Object.entries(this.index)) {
+			if (entry.id !== id) continue;
+			delete this.index[key];
+			this.#maps?.variants.delete(`${tagOf(key)}|${id}`);
+		}
+	}
+
+	/** The key of the entry in the locale `tag` whose item carries the shop's id; undefined when none does. */
+	keyByShopId(tag: string, shopId: unknown): string | undefined {
+		if (typeof shopId !== 'string' || shopId === '') return undefined;
+		const wanted = shopifyIdOf(shopId);
+		const key = this.#lookups.byShopId.get(`${tag}|${wanted}`);
+		return key !== undefined && this.index[key]?.shopify_id === wanted ? key : undefined;
+	}
+
+	/** Whether an entry of the locale `tag` names the item `id`. */
+	hasVariantIn(tag: string, id: string): boolean {
+		return this.#lookups.variants.has(`${tag}|${id}`);
+	}
+}
