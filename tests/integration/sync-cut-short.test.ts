@@ -112,7 +112,7 @@ describe('a run cut short', () => {
 		const signedOut = new AbortController();
 		let writesAtSignOut = 0;
 		// Signed out while the second creation is on its way to Webflow.
-		atCreation(site, 2, () => {
+		atWrite(site, 'createLocalizedItem', 2, () => {
 			signedOut.abort();
 			writesAtSignOut = writes();
 		});

@@ -239,6 +239,7 @@ class SiteRun {
 		for (let start = 0; start < waiting.length; start += PUBLISHED_PER_REQUEST) {
 			const batch = waiting.slice(start, start + PUBLISHED_PER_REQUEST);
 			const items = batch.map(({ entry }) => ({ id: entry.id, cmsLocaleIds: [language.id] }));
+			this.goOn();
 			const answer = await this.site.publishItems(collectionId, items);
 			const published = publishedIdsOf(answer);
 			if (!published) this.refuse(answer, `${language.tag}/${kind}`);
@@ -344,6 +345,7 @@ class SiteRun {
 
 		const variantOf = localized && !primary ? this.primaryItemOf(kind, record, language.tag) : undefined;
 		if (variantOf !== undefined) {
+			this.goOn();
 			const answer = await this.site.updateItem(collectionId, variantOf, 'active', record, language.id);
 			if (itemIdOf(answer) !== undefined) {
 				this.lookups[kind].set(key, { ...entry, id: variantOf, lastUpdated: date });
