@@ -2,10 +2,23 @@
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { afterEach, describe, expect, it } from 'vitest';
-import { launchApp, type App } from './harness';
+import { launchApp, type App, type Browser } from './harness';
 import { waitForInterface } from './support/pages';
 
 const run = promisify(execFile);
+
+/** Puts the pointer over the app's window: no window manager runs under Xvfb, so the keyboard goes there. */
+async function pointAtWindow(browser: Browser): Promise<void> {
+	const box = await browser.execute(async () => {
+		const invoke = window.__KESTROVA__!.invoke;
+		const [position, size] = await Promise.all([
+			invoke('plugin:window|outer_position', { label: 'main' }),
+			invoke('plugin:window|outer_size', { label: 'main' })
+		]);
+		return { ...(position as { x: number; y: number }), ...(size as { width: number; height: number }) };
+	});
+	await run('xdotool', ['mousemove', String(box.x + box.width / 2), String(box.y + box.height / 2)]);
+}
 
 describe.each([
 	['Ctrl+W closes the window', 'ctrl+w'],
@@ -21,16 +34,7 @@ describe.each([
 		app = await launchApp();
 		const { browser } = app;
 		await waitForInterface(browser);
-		const box = await browser.execute(async () => {
-			const invoke = window.__KESTROVA__!.invoke;
-			const [position, size] = await Promise.all([
-				invoke('plugin:window|outer_position', { label: 'main' }),
-				invoke('plugin:window|outer_size', { label: 'main' })
-			]);
-			return { ...(position as { x: number; y: number }), ...(size as { width: number; height: number }) };
-		});
-		// No window manager runs under Xvfb: the keyboard goes to the window under the pointer.
-		await run('xdotool', ['mousemove', String(box.x + box.width / 2), String(box.y + box.height / 2)]);
+		await pointAtWindow(browser);
 		await run('xdotool', ['key', keys]);
 		expect(await app.exitStatus()).toBe(0);
 	});
@@ -54,21 +58,15 @@ describe('browser navigation keys and buttons', () => {
 		await browser.execute((url: string) => location.assign(url), second);
 		await browser.waitUntil(async () => (await browser.execute(() => location.href)) === second);
 		await waitForInterface(browser);
-		const box = await browser.execute(async () => {
-			const invoke = window.__KESTROVA__!.invoke;
-			const [position, size] = await Promise.all([
-				invoke('plugin:window|outer_position', { label: 'main' }),
-				invoke('plugin:window|outer_size', { label: 'main' })
-			]);
+		await browser.execute(() => {
 			const marked = window as unknown as { marker: string; sentinel: Promise<void> };
 			marked.marker = 'this page';
 			// A key typed after the others tells the test that they have all been handled.
 			marked.sentinel = new Promise((done) =>
 				addEventListener('keydown', (event) => event.key === 'F12' && done(), { capture: true })
 			);
-			return { ...(position as { x: number; y: number }), ...(size as { width: number; height: number }) };
 		});
-		await run('xdotool', ['mousemove', String(box.x + box.width / 2), String(box.y + box.height / 2)]);
+		await pointAtWindow(browser);
 		await run('xdotool', ['click', '8', 'click', '9']);
 		for (const keys of ['alt+Left', 'alt+Right', 'BackSpace', 'shift+BackSpace', 'F5', 'ctrl+r', 'ctrl+shift+r',
 			'XF86Back', 'XF86Forward', 'XF86Reload', 'alt+Home', 'Escape', 'F12'])
