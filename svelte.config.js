@@ -24,6 +24,12 @@ const config = {
 		paths: {
 			relative: true
 		},
+		output: {
+			// The whole interface in one script and one style sheet: the start needs no further request after the
+			// shell's own, and the sign-in page none when the start leads there. Inlined into the shells instead,
+			// the script held the splash's first paint back until it had run.
+			bundleStrategy: 'single'
+		},
 		version: {
 			name: '1712736175492'
 		}
