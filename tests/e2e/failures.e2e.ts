@@ -150,7 +150,7 @@ describe('the pages, when a service fails', () => {
 	});
 
 	it('shows a failed sync only on its own site, and "Log out" stays clickable under the notice', async () => {
-		fakes.injectFault({ host: WEBFLOW, method: 'POST', path: /\/items\/live$/, reset: true, times: 1 });
+		fakes.injectFault({ host: WEBFLOW, method: 'POST', path: /\/items\/(live|bulk)$/, reset: true, times: 1 });
 		await backToSites(browser);
 		await openSite(browser, SITES[0].name);
 		await clickText(browser, 'Sync now');

@@ -277,7 +277,7 @@ describe('the pages, on the main road', () => {
 
 	it('syncs now, showing the progress, and the Webflow collections hold the items in every locale', async () => {
 		// The first product's creation answers late, so that the picture of the run catches it midway.
-		fakes.injectFault({ method: 'POST', path: /\/collections\/wf-1-products\/items\/live/, delayMs: 4000, times: 1 });
+		fakes.injectFault({ method: 'POST', path: /\/collections\/wf-1-products\/items\/(live|bulk)/, delayMs: 4000, times: 1 });
 		await clickText(browser, 'Sync now');
 		let pictured = false;
 		const shown = await watchLoader(
