@@ -18,6 +18,7 @@ import type { WebflowCollection, WebflowField } from '$lib/webflow/schema';
 import { sleep } from '$lib/webflow/requests';
 import { isRefusedToken, type WebflowSite } from '$lib/webflow/site';
 import { onSignOut } from '$lib/shop/sign-out';
+import { wizardText } from '$lib/pages/wizard';
 
 export const SETTINGS_KEY = 'collection_settings';
 export const FORCE_IMPORT_KEY = 'forceImportNext';
@@ -27,7 +28,7 @@ export const siteStoreText = {
 	invalidToken: 'Token is invalid, connect your site again',
 	unreachable: 'Could not reach Webflow, try again',
 	openFailed: 'Could not open the site, try again',
-	notListed: 'Webflow did not list the collections of this site, connect your site again from the dashboard',
+	notListed: wizardText.noCollections,
 	syncFailed: 'Sync failed, try again'
 } as const;
 
