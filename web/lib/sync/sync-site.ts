@@ -46,7 +46,7 @@ export type SyncedSite = Pick<
 	| 'siteId'
 	| 'fileKVStore'
 	| 'getLanguages'
-	| 'loadCollectionItems'
+	| 'getAllCollectionItems'
 	| 'createItem'
 	| 'createLocalizedItem'
 	| 'publishItems'
@@ -194,7 +194,7 @@ class SiteRun {
 		for (const [key, entry] of Object.entries(settings)) {
 			this.goOn();
 			this.progress(progressText.fetchingItems(key));
-			const index = await this.site.loadCollectionItems(indexKey(key), entry.id);
+			const index = await this.site.getAllCollectionItems(entry.id);
 			await this.store.set(indexKey(key), keepKnownDates(index, before[indexKey(key)] ?? {}));
 		}
 	}
