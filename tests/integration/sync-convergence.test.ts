@@ -9,14 +9,13 @@ import { syncSite } from '$lib/sync/sync-site';
 import type { WebflowSite } from '$lib/webflow/site';
 import { COLLECTIONS, PRODUCTS, SHOP, SHOP_TOKEN, VENDORS, WEBFLOW_TOKEN, worldCollection, worldProduct } from '../support/catalogue-world';
 import { SMALL, syncSuite } from '../support/sync-suite';
-import type { Holdings } from '../support/webflow-audit';
+import { SOUND, type Holdings } from '../support/webflow-audit';
 
 vi.mock('$lib/webflow/requests', async (original) => (await import('../support/unpaced-webflow')).noPagePause(original));
 vi.mock('$lib/webflow/limiter', async (original) => (await import('../support/unpaced-webflow')).unboundLimiter(original));
 
 const { open, run, world, items, shop, audit } = syncSuite();
 
-const SOUND: Partial<Holdings> = { duplicated: 0, missing: 0, stale: 0, unindexed: 0, split: 0, brokenLinks: 0 };
 const LANGUAGES = ['EN', 'FR'];
 const creations = (collection: string) => new RegExp(`^/v2/collections/${collection}/items/(live|bulk)$`);
 const productWrite = new RegExp(`^/v2/collections/${PRODUCTS}/items`);
@@ -66,19 +65,24 @@ const serverErrors = [
 	{ status: 502, body: '<html><body><h1>502 Bad Gateway</h1></body></html>', text: /"<html>.*" \(status 502\)/ }
 ];
 
+/** Lets the held creation of the first row be answered. */
+let releaseCreation = (): void => {};
+
 const rows: Row[] = [
 	{
 		name: 'a shop edit while the run that creates the product is under way',
 		event() {
 			addProduct(2);
-			// The creation's answer comes late; the edit is made while it is awaited.
-			world().fakes.injectFault({ method: 'POST', path: creations(PRODUCTS), times: 1, delayMs: 1_500 });
+			// The creation's answer is held until the edit has been made.
+			const held = new Promise<void>((release) => (releaseCreation = release));
+			world().fakes.injectFault({ method: 'POST', path: creations(PRODUCTS), times: 1, until: held });
 		},
 		async during() {
 			const seen = () => world().fakes.requests.filter((r) => r.method === 'POST' && productCreation.test(r.path)).length;
 			const before = seen();
 			await vi.waitFor(() => expect(seen()).toBe(before + 1), { timeout: 60_000, interval: 5 });
 			changePrice(shop().products![2]!, '99.0', new Date().toISOString());
+			releaseCreation();
 		}
 	},
 	{

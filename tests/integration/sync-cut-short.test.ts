@@ -8,6 +8,7 @@ import { RUN_MARK, syncSite, SyncEndedError } from '$lib/sync/sync-site';
 import { WebflowSite } from '$lib/webflow/site';
 import { PRODUCTS, SHOP, SHOP_TOKEN, SITE_ID, WEBFLOW_TOKEN, worldProduct } from '../support/catalogue-world';
 import { SMALL, syncSuite } from '../support/sync-suite';
+import { SOUND } from '../support/webflow-audit';
 
 // The host's request handles, so that a test can give up a transfer as the host's time-out does.
 vi.mock('$lib/host/http', async (original) => {
@@ -20,7 +21,7 @@ vi.mock('$lib/webflow/limiter', async (original) => (await import('../support/un
 const { open, run, attempt, world, shop, index, audit } = syncSuite();
 
 describe('a run cut short', () => {
-	const SOUND = { created: 12, duplicated: 0, missing: 0, stale: 0, unindexed: 0, split: 0, brokenLinks: 0 };
+	const SOUND_12 = { ...SOUND, created: 12 };
 
 	/** Two new products and a change to an existing one since the first run. */
 	function shopMoves(): void {
@@ -64,14 +65,14 @@ describe('a run cut short', () => {
 				'Loading Shopify data...'
 			]);
 			expect(next.progress.at(-1)).toBe('Synced!');
-			expect(await audit(page)).toEqual(SOUND);
+			expect(await audit(page)).toEqual(SOUND_12);
 
 			// Later changes of the items made before the end reach Webflow.
 			const later = shop().products![2]!;
 			later.updatedAt = new Date(Date.now() + 1).toISOString();
 			later.variants![0]!.price = { amount: '44.0', currencyCode: 'EUR' };
 			expect((await run(page)).counters).toEqual({ product: 2, collection: 0, vendor: 0 });
-			expect(await audit(page)).toEqual(SOUND);
+			expect(await audit(page)).toEqual(SOUND_12);
 		}
 	);
 
@@ -100,7 +101,7 @@ describe('a run cut short', () => {
 		const next = await queued;
 		expect(next.progress[0]).toBe('Fetching Webflow Items for collection: product');
 		expect(next.progress.at(-1)).toBe('Synced!');
-		expect(await audit(site)).toEqual(SOUND);
+		expect(await audit(site)).toEqual(SOUND_12);
 	});
 
 	it('by a sign-out: the write under way is the last, the run fails keeping its mark, and the next run repairs', async () => {
@@ -127,6 +128,6 @@ describe('a run cut short', () => {
 		const next = await run(new WebflowSite(WEBFLOW_TOKEN, SITE_ID));
 		expect(next.progress[0]).toBe('Fetching Webflow Items for collection: product');
 		expect(next.progress.at(-1)).toBe('Synced!');
-		expect(await audit(site)).toEqual(SOUND);
+		expect(await audit(site)).toEqual(SOUND_12);
 	});
 });

@@ -7,7 +7,7 @@ import { RefusedWritesError } from '$lib/sync/refusals';
 import type { WebflowSite } from '$lib/webflow/site';
 import { PRODUCTS, VENDORS, WEBFLOW_TOKEN } from '../support/catalogue-world';
 import { SMALL, syncSuite } from '../support/sync-suite';
-import type { Holdings } from '../support/webflow-audit';
+import { SOUND, type Holdings } from '../support/webflow-audit';
 
 vi.mock('$lib/webflow/requests', async (original) => (await import('../support/unpaced-webflow')).noPagePause(original));
 vi.mock('$lib/webflow/limiter', async (original) => (await import('../support/unpaced-webflow')).unboundLimiter(original));
@@ -17,7 +17,6 @@ const { open, run, attempt, world, items, shop, index, audit, errors } = syncSui
 describe('writes that Webflow refuses', () => {
 	const refused = { code: 'validation_error', message: 'Validation Error' };
 	const productWrites = new RegExp(`/collections/${PRODUCTS}/items/[^/]+/live$`);
-	const SOUND = { created: 8, duplicated: 0, missing: 0, stale: 0, unindexed: 0, split: 0, brokenLinks: 0 };
 	const vendorCreations = new RegExp(`^/v2/collections/${VENDORS}/items/(live|bulk)$`);
 
 	/** Changes the first `count` products of the shop (a later time and another price). */
@@ -155,7 +154,7 @@ describe('writes that Webflow refuses', () => {
 
 		expect(next.counters).toEqual(fault.resent);
 		expect(next.progress.at(-1)).toBe('Synced!');
-		expect(await audit(site)).toEqual(SOUND);
+		expect(await audit(site)).toEqual({ ...SOUND, created: 8 });
 		expect(await site.fileKVStore.get('forceImportNext')).toBe(false);
 	});
 

@@ -6,6 +6,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { WebflowSite } from '$lib/webflow/site';
 import { COLLECTIONS, PRODUCTS, SHOP, SITE_ID, VENDORS, WEBFLOW_TOKEN, worldProduct, type WorldOptions } from '../support/catalogue-world';
 import { SMALL, syncSuite } from '../support/sync-suite';
+import { SOUND } from '../support/webflow-audit';
 
 // Pacing is the limiter's own business (see its tests and the sync benchmark), and the pause after each page of
 // items the listing's; here they must not slow the runs.
@@ -196,15 +197,7 @@ describe('a run that fails', () => {
 		// No creation lost its answer: nothing is read again from Webflow.
 		expect(next.progress).toEqual(['Loading Shopify data...', 'Creating product: Product 3 FR', 'Synced!']);
 		expect(errors()).not.toHaveBeenCalledWith(expect.objectContaining({ code: expect.any(String) }));
-		expect(await audit(site)).toEqual({
-			created: 12,
-			duplicated: 0,
-			missing: 0,
-			stale: 0,
-			unindexed: 0,
-			split: 0,
-			brokenLinks: 0
-		});
+		expect(await audit(site)).toEqual({ ...SOUND, created: 12 });
 	});
 
 	it('in its rebuild leaves the indexes as they were, so a later run without rebuild creates nothing again', async () => {

@@ -23,6 +23,16 @@ export interface Holdings {
 	brokenLinks: number;
 }
 
+/** What a sound run leaves: every count but `created` at 0. */
+export const SOUND: Omit<Holdings, 'created'> = {
+	duplicated: 0,
+	missing: 0,
+	stale: 0,
+	unindexed: 0,
+	split: 0,
+	brokenLinks: 0
+};
+
 // Products last: their links are held against the vendor and collection items.
 const KINDS = [
 	['vendor', 'vendors', VENDORS],
