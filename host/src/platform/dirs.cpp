@@ -63,7 +63,7 @@ std::optional<std::string> Dirs::base(std::uint16_t directory) const {
     case BaseDirectory::AppConfig: return config + "/" + identifier;
     case BaseDirectory::AppData:
     case BaseDirectory::AppLocalData: return app_data();
-    case BaseDirectory::AppCache: return cache + "/" + identifier;
+    case BaseDirectory::AppCache: return app_cache();
     case BaseDirectory::AppLog: return data + "/" + identifier + "/logs";
     case BaseDirectory::Executable:
       return executable.empty() ? std::nullopt : std::optional(std::filesystem::path(executable).parent_path().string());

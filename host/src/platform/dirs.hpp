@@ -32,6 +32,7 @@ struct Dirs {
   // The directory of a base-directory number; nullopt for one this platform has none of.
   std::optional<std::string> base(std::uint16_t directory) const;
   std::string app_data() const { return data + "/" + identifier; }
+  std::string app_cache() const { return cache + "/" + identifier; }
 };
 
 // The path of a process's executable as installed, read from its "/proc/{pid}/exe" link (links resolved). Once

@@ -118,7 +118,7 @@ void ShellImpl::start() {
   // WebKit's own storage and cache live in the app's folders, beside its data; not in folders named after the
   // program, which for an install under ~/.local would be its resource folder.
   const platform::Dirs dirs = platform::Dirs::from_environment(context_.config.identifier);
-  const std::string data = dirs.app_data() + "/webkit", cache = dirs.cache + "/" + dirs.identifier + "/webkit";
+  const std::string data = dirs.app_data() + "/webkit", cache = dirs.app_cache() + "/webkit";
   Ref<WebKitWebsiteDataManager> website_data = adopt(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   web_context_ = adopt(webkit_web_context_new_with_website_data_manager(website_data.get()));
