@@ -3,10 +3,9 @@
 // ordinary run must leave Webflow whole: nothing duplicated, missing, stale or unindexed.
 import { describe, expect, it, vi } from 'vitest';
 import { fetchCancel, fetchRequest } from '$lib/host/http';
-import { CatalogueClient } from '$lib/shop/catalogue-client';
-import { RUN_MARK, syncSite, SyncEndedError } from '$lib/sync/sync-site';
+import { RUN_MARK, SyncEndedError } from '$lib/sync/sync-site';
 import { WebflowSite } from '$lib/webflow/site';
-import { PRODUCTS, SHOP, SHOP_TOKEN, SITE_ID, WEBFLOW_TOKEN, worldProduct } from '../support/catalogue-world';
+import { PRODUCTS, SITE_ID, WEBFLOW_TOKEN, worldProduct } from '../support/catalogue-world';
 import { SMALL, syncSuite } from '../support/sync-suite';
 import { SOUND } from '../support/webflow-audit';
 
@@ -118,11 +117,9 @@ describe('a run cut short', () => {
 			writesAtSignOut = writes();
 		});
 
-		const failure = await syncSite(site, new CatalogueClient(SHOP_TOKEN, SHOP), () => {}, false, signedOut.signal).catch(
-			(error: unknown) => error
-		);
+		const { error } = await attempt(site, false, signedOut.signal);
 
-		expect(failure).toBeInstanceOf(SyncEndedError);
+		expect(error).toBeInstanceOf(SyncEndedError);
 		expect(writes()).toBe(writesAtSignOut + 1);
 		expect(await site.fileKVStore.get(RUN_MARK)).toEqual(expect.any(String));
 		const next = await run(new WebflowSite(WEBFLOW_TOKEN, SITE_ID));

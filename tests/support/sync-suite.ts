@@ -21,8 +21,8 @@ export interface SyncSuite {
 	world(): World;
 	/** One run with a new shop client, so the shop is read anew. */
 	run(site: WebflowSite, force?: boolean): ReturnType<typeof runOf>;
-	/** A run that is to fail: its failure and its progress texts. */
-	attempt(site: WebflowSite, force?: boolean): Promise<{ error: unknown; progress: string[] }>;
+	/** A run that is to fail (or to be ended through `signal`): its failure and its progress texts. */
+	attempt(site: WebflowSite, force?: boolean, signal?: AbortSignal): Promise<{ error: unknown; progress: string[] }>;
 	items(collection: string): WebflowItemFixture[];
 	/** Items by "{locale}/{slug}", sorted. */
 	itemKeys(collection: string): string[];
@@ -71,10 +71,10 @@ export function syncSuite(): SyncSuite {
 		},
 		world: current,
 		run: runOf,
-		async attempt(site, force = false) {
+		async attempt(site, force = false, signal) {
 			const progress: string[] = [];
 			const reader = new CatalogueClient(SHOP_TOKEN, SHOP);
-			const error = await syncSite(site, reader, (text) => progress.push(text), force).then(
+			const error = await syncSite(site, reader, (text) => progress.push(text), force, signal).then(
 				() => undefined,
 				(failure: unknown) => failure
 			);
