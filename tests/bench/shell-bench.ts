@@ -21,7 +21,7 @@ import { chmod, mkdir, mkdtemp, readFile, readdir, stat, writeFile } from 'node:
 import { tmpdir } from 'node:os';
 import { join, relative, resolve } from 'node:path';
 import { startTimings } from '../../web/lib/pages/start-timing';
-import { endProcessesOf, removeHome, startUnderDriver, type Browser } from '../e2e/support/driver';
+import { endProcessesOf, processTable, removeHome, startUnderDriver, type Browser } from '../e2e/support/driver';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 21);
 const CALLS = Number(process.env.BENCH_CALLS ?? 5000);
@@ -76,19 +76,12 @@ async function start(binary: string): Promise<Started> {
 // Resident memory (MiB) of a process and, apart, of its descendants by kind (the web process, the network process).
 async function memory(pid: number): Promise<{ host: number; web: number }> {
 	const rss = async (p: number) => Number(/VmRSS:\s+(\d+)/.exec(await readFile(`/proc/${p}/status`, 'utf8'))?.[1]) / 1024;
-	const parents = new Map<number, { ppid: number; comm: string }>();
-	for (const entry of await readdir('/proc')) {
-		if (!/^\d+$/.test(entry)) continue;
-		const stat = await readFile(`/proc/${entry}/stat`, 'utf8').catch(() => '');
-		// "pid (comm) state ppid ...": comm may hold spaces and parentheses, so read after the last ")".
-		const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-		if (stat) parents.set(Number(entry), { ppid, comm: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')) });
-	}
+	const table = await processTable();
 	const descendants: { pid: number; comm: string }[] = [];
 	const walk = (parent: number) => {
-		for (const [child, { ppid, comm }] of parents)
+		for (const { pid: child, ppid, name } of table)
 			if (ppid === parent) {
-				descendants.push({ pid: child, comm });
+				descendants.push({ pid: child, comm: name });
 				walk(child);
 			}
 	};

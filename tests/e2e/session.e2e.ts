@@ -167,14 +167,17 @@ describe('the sign-in check at the start', () => {
 			await signIn(browser, ACCOUNT.email, ACCOUNT.password);
 			await openSite(browser, SITES[0].name);
 			await waitForText(browser, '.sync-products-grid button', 'Sync now');
-			// Every write takes a while to be answered, so the run is still writing when "Log out" is clicked.
-			fakes.injectFault({ host: 'webflow.localhost', method: 'POST', delayMs: 300 });
+			// Every creation is held until the sign-out is over, so the run is still writing when "Log out" is clicked.
+			let release = (): void => {};
+			const held = new Promise<void>((done) => (release = done));
+			fakes.injectFault({ host: 'webflow.localhost', method: 'POST', until: held });
 			await clickText(browser, 'Sync now');
 			await watchLoader(browser, (seen) => seen.some((text) => text.startsWith('CREATING')), 60_000);
 
 			const writesBefore = fakes.requests.filter(WEBFLOW_WRITE).length;
 			await browser.$('button.log-out').click();
 			await waitForPath(browser, '/login');
+			release();
 			fakes.clearFaults();
 
 			// Signed in again, the next sync of the site starts once the ended one is over; until then nothing is written.

@@ -2,11 +2,9 @@
 import { existsSync } from 'node:fs';
 import { readdir } from 'node:fs/promises';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { launchApp, WAIT_MS, type App } from './harness';
 import { waitForInterface } from './support/pages';
-
-const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 // Every file below `dir`, as paths relative to it.
 async function filesUnder(dir: string, prefix = ''): Promise<string[]> {
@@ -201,10 +199,10 @@ describe('the desktop shell', () => {
 	it("keeps WebKit's own data and cache in the app's data and cache folders", async () => {
 		const data = join(app.home, 'data', 'desktop.kestrova', 'webkit');
 		const cache = join(app.home, 'cache', 'desktop.kestrova', 'webkit');
-		let written: string[] = [];
-		for (const start = Date.now(); written.length === 0 && Date.now() - start < WAIT_MS; await sleep(100))
-			written = [...(await filesUnder(data)), ...(await filesUnder(cache))];
-		expect(written).not.toEqual([]);
+		await vi.waitFor(
+			async () => expect([...(await filesUnder(data)), ...(await filesUnder(cache))]).not.toEqual([]),
+			{ timeout: WAIT_MS, interval: 100 }
+		);
 		for (const under of ['data', 'cache'])
 			expect(existsSync(join(app.home, under, 'kestrova-desktop-syncer')), under).toBe(false);
 	});

@@ -3,12 +3,13 @@
 // installed over the executable the app was started from, after which the restart runs the new build, which reaps
 // the web engine processes the build before left. The release server holds its answers back until the test has seen
 // the page's step it waits for, so no step races the machine's speed.
-import { copyFile, mkdir, mkdtemp, readdir, readFile, readlink, realpath, rm, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, mkdtemp, readFile, readlink, realpath, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeTestAuthority, type TestAuthority } from '../fakes/certs';
 import { executable, launchApp, WAIT_MS, type App } from './harness';
+import { processTable } from './support/driver';
 import { requireFakesBuild } from './support/fake-settings';
 import { shellWriteWhole, waitForFile } from './support/files';
 import { pathOf, watchLoader } from './support/pages';
@@ -23,21 +24,8 @@ import {
 
 const secretKey = process.env.KESTROVA_E2E_UPDATE_KEY ?? '';
 
-const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
-
-/** The children of process `pid` with their state letter ("Z" for a zombie) and name. */
-async function childrenOf(pid: number): Promise<{ pid: number; state: string; name: string }[]> {
-	const children = [];
-	for (const entry of await readdir('/proc')) {
-		if (!/^\d+$/.test(entry)) continue;
-		const stat = await readFile(`/proc/${entry}/stat`, 'utf8').catch(() => '');
-		const nameEnd = stat.lastIndexOf(')');
-		const [state = '', parent] = stat.slice(nameEnd + 2).split(' ');
-		if (Number(parent) === pid)
-			children.push({ pid: Number(entry), state, name: stat.slice(stat.indexOf('(') + 1, nameEnd) });
-	}
-	return children;
-}
+/** The children of process `pid`. */
+const childrenOf = async (pid: number) => (await processTable()).filter((entry) => entry.ppid === pid);
 
 requireFakesBuild();
 
@@ -223,12 +211,11 @@ describe('the update at the start', () => {
 		// The restarted app asks for the version again once its page runs: by then it has its own web process. The
 		// processes of the build before end as their host went away; they must not stay as zombies.
 		await release.requested('/version.json', 2);
-		let children: Awaited<ReturnType<typeof childrenOf>> = [];
-		for (const start = Date.now(); Date.now() - start < WAIT_MS; await sleep(100)) {
-			children = await childrenOf(pid);
-			if (children.every((child) => !before.includes(child.pid) && child.state !== 'Z')) break;
-		}
-		expect(children.filter((child) => before.includes(child.pid) || child.state === 'Z')).toEqual([]);
+		await vi.waitFor(
+			async () =>
+				expect((await childrenOf(pid)).filter((child) => before.includes(child.pid) || child.state === 'Z')).toEqual([]),
+			{ timeout: WAIT_MS, interval: 100 }
+		);
 		expect(await readlink(`/proc/${pid}/exe`)).toBe(real);
 	});
 });

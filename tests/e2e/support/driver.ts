@@ -92,6 +92,30 @@ export async function startUnderDriver(options: DriverOptions): Promise<DriverSe
 	}
 }
 
+/** One line of the process table: "pid (name) state ppid ..." in `/proc/{pid}/stat`. */
+export interface ProcessEntry {
+	pid: number;
+	ppid: number;
+	/** The state letter: "Z" for a zombie. */
+	state: string;
+	name: string;
+}
+
+/** Every process of the machine, read from `/proc`. */
+export async function processTable(): Promise<ProcessEntry[]> {
+	const table: ProcessEntry[] = [];
+	for (const entry of await readdir('/proc')) {
+		if (!/^\d+$/.test(entry)) continue;
+		const stat = await readFile(`/proc/${entry}/stat`, 'utf8').catch(() => '');
+		if (!stat) continue;
+		// The name may hold spaces and parentheses, so the fields are read after the last ")".
+		const nameEnd = stat.lastIndexOf(')');
+		const [state = '', ppid] = stat.slice(nameEnd + 2).split(' ');
+		table.push({ pid: Number(entry), ppid: Number(ppid), state, name: stat.slice(stat.indexOf('(') + 1, nameEnd) });
+	}
+	return table;
+}
+
 /** The live processes started with `HOME=home` (a program run in that home, and the helpers it started). */
 async function processesOf(home: string): Promise<number[]> {
 	const found: number[] = [];
