@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
+#include <utility>
 
 namespace kestrova::platform {
 
@@ -22,9 +24,27 @@ int parent_in(const std::string& stat) {
   return parent;
 }
 
+// The kernel's own lists of the children of each thread of `parent` ("{proc}/{parent}/task/{id}/children"), or
+// nothing when it keeps none (or a thread's list could not be read).
+std::optional<std::vector<int>> listed_children(int parent, const std::string& proc) {
+  std::vector<int> children;
+  bool listed = false;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(proc + "/" + std::to_string(parent) + "/task", error)) {
+    std::ifstream in(task.path() / "children");
+    if (!in) return std::nullopt;
+    listed = true;
+    for (int id = 0; in >> id;) children.push_back(id);
+  }
+  if (!listed) return std::nullopt;
+  return children;
+}
+
 }  // namespace
 
 std::vector<int> children_of(int parent, const std::string& proc) {
+  // One small file per thread, rather than the stat of every process on the machine.
+  if (auto listed = listed_children(parent, proc)) return std::move(*listed);
   std::vector<int> children;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(proc, error)) {

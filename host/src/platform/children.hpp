@@ -6,7 +6,8 @@
 
 namespace kestrova::platform {
 
-// The ids of the processes whose parent is `parent` (live ones and zombies alike), read from "{proc}/{id}/stat".
+// The ids of the processes whose parent is `parent` (live ones and zombies alike): from the kernel's lists of each
+// of its threads' children where it keeps them, otherwise from every "{proc}/{id}/stat".
 std::vector<int> children_of(int parent, const std::string& proc = "/proc");
 
 }  // namespace kestrova::platform

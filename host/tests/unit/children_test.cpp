@@ -40,6 +40,28 @@ TEST(ChildrenOf, ReadsTheParentAfterTheNameWhateverTheNameHolds) {
   fs::remove_all(root);
 }
 
+// Where the kernel lists each thread's children, that list is read instead of every process's stat: children of
+// every thread, zombies among them, and no process table walked (the stat files here would say otherwise).
+TEST(ChildrenOf, TakesTheKernelsListOfEachThreadsChildren) {
+  std::string root = (fs::temp_directory_path() / "kestrova-proc-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(root.data()), nullptr);
+  fs::create_directories(root + "/7/task/7");
+  fs::create_directories(root + "/7/task/9");
+  std::ofstream(root + "/7/task/7/children") << "10 11 ";
+  std::ofstream(root + "/7/task/9/children") << "20 ";
+  fs::create_directory(root + "/30");
+  std::ofstream(root + "/30/stat") << "30 (other) S 7 30 30 0 -1";
+
+  std::vector<int> children = children_of(7, root);
+  std::sort(children.begin(), children.end());
+  EXPECT_EQ(children, (std::vector<int>{10, 11, 20}));
+
+  // A thread's list that cannot be read (the kernel keeps none): every process's stat is read instead.
+  fs::create_directories(root + "/7/task/12");
+  EXPECT_EQ(children_of(7, root), std::vector<int>{30});
+  fs::remove_all(root);
+}
+
 TEST(ChildrenOf, FindsAChildOfThisProcess) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
