@@ -113,8 +113,11 @@ async function coldStart(binary: string, form: string | null): Promise<ColdStart
 				// The form's arrival is caught as it happens: the start page leads to it within the same document.
 				const formShown = new Promise<number | null>((resolve) => {
 					if (!form) return resolve(null);
+					// Painted as the first paint is timed: once the frame that holds the form is drawn. A frame runs
+					// its animation callbacks first, then its layout and paint; a task queued from the callback runs
+					// after them, not a whole frame later as a second animation callback would.
 					const painted = () =>
-						requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.timeOrigin + performance.now())));
+						requestAnimationFrame(() => setTimeout(() => resolve(performance.timeOrigin + performance.now())));
 					if (document.getElementById(form)) return resolve(Number.NaN); // too late to time
 					const observer = new MutationObserver(() => {
 						if (!document.getElementById(form)) return;
@@ -272,6 +275,7 @@ for (let i = 0; i < RUNS; i++) {
 	results.bare.push(await coldStart(bare, null));
 	results.app.push(await coldStart(app, 'customer_login'));
 }
+if (process.env.BENCH_RAW) await writeFile(process.env.BENCH_RAW, JSON.stringify(results, null, 1));
 const largest = await largestFile(webBuild);
 const bridge = await bridgeFigures(app, largest);
 const floor = await bridgeFigures(bare, null);
