@@ -37,9 +37,9 @@ CURLcode set_common(CURL* easy, std::string_view url, std::chrono::seconds stall
     const CURLcode code = std::visit(
         [&](const auto& value) {
           if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>)
-            return curl_easy_setopt(easy, setting.option, value.c_str());
+            return curl::easy_setopt(easy, setting.option, value.c_str());
           else
-            return curl_easy_setopt(easy, setting.option, value);
+            return curl::easy_setopt(easy, setting.option, value);
         },
         setting.value);
     if (first == CURLE_OK) first = code;

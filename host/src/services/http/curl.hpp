@@ -1,7 +1,7 @@
 // RAII owners of libcurl's handles, and the settings every transfer of the host shares.
 #pragma once
 
-#include <curl/curl.h>
+#include "services/http/curl_library.hpp"
 
 #include <chrono>
 #include <memory>
@@ -14,16 +14,16 @@
 namespace kestrova::services::curl {
 
 struct EasyCleanup {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const { easy_cleanup(easy); }
 };
 struct SlistCleanup {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { slist_free_all(list); }
 };
 struct UrlCleanup {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(CURLU* url) const { url_cleanup(url); }
 };
 struct Free {
-  void operator()(char* text) const { curl_free(text); }
+  void operator()(char* text) const { curl::free(text); }
 };
 
 using Easy = std::unique_ptr<CURL, EasyCleanup>;
@@ -34,7 +34,7 @@ using Text = std::unique_ptr<char, Free>;
 class Slist {
  public:
   void append(const char* line) {
-    curl_slist* grown = curl_slist_append(list_.get(), line);
+    curl_slist* grown = slist_append(list_.get(), line);
     if (!grown) throw std::bad_alloc();
     (void)list_.release();
     list_.reset(grown);
@@ -45,22 +45,11 @@ class Slist {
   std::unique_ptr<curl_slist, SlistCleanup> list_;
 };
 
-// libcurl's process-wide set-up; counted by libcurl, so each owner may come and go.
-class Global {
- public:
-  Global() {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("cannot initialise libcurl");
-  }
-  ~Global() { curl_global_cleanup(); }
-  Global(const Global&) = delete;
-  Global& operator=(const Global&) = delete;
-};
-
 // A transfer fails once no byte has moved for this long (less than one byte a second over the whole time); a slow
 // but live one goes on however long it takes.
 inline constexpr std::chrono::seconds kStallTime{30};
 
-// One option of a transfer, as handed to curl_easy_setopt.
+// One option of a transfer, as handed to easy_setopt.
 struct Setting {
   CURLoption option;
   std::variant<long, std::string> value;

@@ -5,9 +5,13 @@
 // Defaults: redirections followed (at most 20, each target tested against the URL scope like the first URL, never
 // from https to plain http), a 30-second connect time-out, a transfer ended once no byte has moved for 30 seconds,
 // certificates always verified, the response decoded from any content encoding curl knows.
+#include <glib.h>
+
 #include <condition_variable>
+#include <exception>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "bridge/errors.hpp"
 #include "services/http/curl.hpp"
@@ -40,9 +44,9 @@ class HttpService final : public bridge::Service {
       if (std::string refusal = http::refusal_for(scope, config.url, true); !refusal.empty()) throw CommandError(refusal);
       config.scheme = *http::scheme_of(config.url);
       if (config.scheme != "data") {
-        curl::Url url(curl_url());
-        const CURLUcode parsed = url ? curl_url_set(url.get(), CURLUPART_URL, config.url.c_str(), 0) : CURLUE_OUT_OF_MEMORY;
-        if (parsed != CURLUE_OK) throw CommandError("invalid url: " + config.url + " (" + curl_url_strerror(parsed) + ")");
+        curl::Url url(curl::url());
+        const CURLUcode parsed = url ? curl::url_set(url.get(), CURLUPART_URL, config.url.c_str(), 0) : CURLUE_OUT_OF_MEMORY;
+        if (parsed != CURLUE_OK) throw CommandError("invalid url: " + config.url + " (" + curl::url_strerror(parsed) + ")");
       }
       return Json(request.runtime.resources.add(std::make_shared<PendingRequest>(std::move(config), scope)));
     });
@@ -88,8 +92,30 @@ class HttpService final : public bridge::Service {
     });
   }
 
+  // libcurl is opened ahead of the first request, on a worker, once the main loop first has nothing to do: the
+  // window is then loading its page, so opening it holds nothing up, and the start's update check finds it ready.
+  void init(bridge::Runtime& runtime) override {
+    runtime_ = &runtime;
+    idle_ = g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer self) -> gboolean {
+          auto* service = static_cast<HttpService*>(self);
+          service->idle_ = 0;
+          service->runtime_->pool.post([] {
+            try {
+              curl::open_library();
+            } catch (const std::exception&) {
+              // the first request says why
+            }
+          });
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+
   // The host is ending: whatever is being sent is cancelled.
   void shutdown() override {
+    if (idle_ != 0) g_source_remove(std::exchange(idle_, 0));
     std::scoped_lock guard(lock_);
     for (auto& [rid, request] : in_flight_) request->cancelled = true;
   }
@@ -114,7 +140,8 @@ class HttpService final : public bridge::Service {
   };
 
   const std::chrono::seconds stall_;
-  curl::Global curl_;
+  bridge::Runtime* runtime_ = nullptr;
+  guint idle_ = 0;  // the opening of libcurl, until the main loop comes to it (main thread only)
   std::mutex lock_;
   std::condition_variable sent_;
   std::map<std::uint32_t, std::shared_ptr<PendingRequest>> in_flight_;  // being sent, by request rid

@@ -52,16 +52,16 @@ struct Transfer {
   // as written is refused here rather than left to libcurl, which mends some (a blank, say) and follows them.
   bool may_follow(const std::string& location) {
     char* current = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
-    curl::Url url(curl_url());
+    curl::easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+    curl::Url url(curl::url());
     char* raw = nullptr;
     // libcurl mends a relative target with a blank or a control character in it, too, where it resolves it.
     const bool written_as_uri = std::none_of(location.begin(), location.end(), [](char c) {
       return static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) == 0x7f;
     });
-    if (!written_as_uri || !url || !current || curl_url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
-        curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
-        curl_url_get(url.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK) {
+    if (!written_as_uri || !url || !current || curl::url_set(url.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
+        curl::url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+        curl::url_get(url.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK) {
       refusal = "refused to follow a redirection to an address that does not parse: " + location;
       return false;
     }
@@ -121,22 +121,22 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 template <class Value>
 void set(CURL* easy, CURLoption option, Value value) {
-  const CURLcode code = curl_easy_setopt(easy, option, value);
-  if (code != CURLE_OK) throw CommandError(std::string("cannot set up the request: ") + curl_easy_strerror(code));
+  const CURLcode code = curl::easy_setopt(easy, option, value);
+  if (code != CURLE_OK) throw CommandError(std::string("cannot set up the request: ") + curl::easy_strerror(code));
 }
 
 }  // namespace
 
 Answer perform(PendingRequest& request, std::chrono::seconds stall) {
   const RequestConfig& config = request.config;
-  curl::Easy handle(curl_easy_init());
+  curl::Easy handle(curl::easy_init());
   if (!handle) throw CommandError("cannot set up the request");
   CURL* easy = handle.get();
   Transfer transfer(request, easy, config.max_redirections > 0);
   char errors[CURL_ERROR_SIZE] = {};
 
   if (const CURLcode code = curl::set_common(easy, config.url, stall); code != CURLE_OK)
-    throw CommandError(std::string("cannot set up the request: ") + curl_easy_strerror(code));
+    throw CommandError(std::string("cannot set up the request: ") + curl::easy_strerror(code));
   set(easy, CURLOPT_ERRORBUFFER, errors);
   set(easy, CURLOPT_URL, config.url.c_str());
   set(easy, CURLOPT_FOLLOWLOCATION, transfer.follow ? 1L : 0L);
@@ -178,16 +178,16 @@ Answer perform(PendingRequest& request, std::chrono::seconds stall) {
   set(easy, CURLOPT_XFERINFODATA, &request);
   set(easy, CURLOPT_NOPROGRESS, 0L);
 
-  const CURLcode code = curl_easy_perform(easy);
+  const CURLcode code = curl::easy_perform(easy);
   if (request.cancelled) throw CommandError(std::string(kCancelled));
   if (!transfer.refusal.empty()) throw CommandError(transfer.refusal);
   if (code != CURLE_OK)
-    throw CommandError("request to " + config.url + " failed: " + (*errors ? errors : curl_easy_strerror(code)));
+    throw CommandError("request to " + config.url + " failed: " + (*errors ? errors : curl::easy_strerror(code)));
 
   Answer answer;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status);
+  curl::easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status);
   char* final_url = nullptr;
-  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &final_url);
+  curl::easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &final_url);
   answer.url = final_url ? final_url : config.url;
   answer.status_text = transfer.status_text.empty() ? std::string(reason_phrase(answer.status)) : transfer.status_text;
   answer.headers = std::move(transfer.headers);

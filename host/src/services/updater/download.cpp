@@ -13,34 +13,34 @@ class Transfer {
   explicit Transfer(const Get& get) : get_(get) {}
 
   GetResult run() {
-    curl::Easy easy(curl_easy_init());
+    curl::Easy easy(curl::easy_init());
     if (!easy) return {"cannot start an HTTP transfer", 0};
     curl::Slist headers;
     headers.append(("Accept: " + get_.accept).c_str());
     char error[CURL_ERROR_SIZE] = "";
     CURL* c = easy.get();
     curl::set_common(c, get_.url, get_.stall);
-    curl_easy_setopt(c, CURLOPT_URL, get_.url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_USERAGENT, get_.user_agent.c_str());
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::write);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl::easy_setopt(c, CURLOPT_URL, get_.url.c_str());
+    curl::easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl::easy_setopt(c, CURLOPT_USERAGENT, get_.user_agent.c_str());
+    curl::easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl::easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl::easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl::easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    curl::easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::write);
+    curl::easy_setopt(c, CURLOPT_WRITEDATA, this);
+    curl::easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::progress);
+    curl::easy_setopt(c, CURLOPT_XFERINFODATA, this);
+    curl::easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_ = c;
 
-    const CURLcode code = curl_easy_perform(c);
+    const CURLcode code = curl::easy_perform(c);
     GetResult result;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
+    curl::easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
     if (cancelled())
       result.transport_error = "the transfer was cancelled";
     else if (code != CURLE_OK && !stopped_)
-      result.transport_error = *error ? std::string(error) : std::string(curl_easy_strerror(code));
+      result.transport_error = *error ? std::string(error) : std::string(curl::easy_strerror(code));
     else if (!head_seen_)
       head(result.status);  // a response without a body
     result.too_large = too_large_;
@@ -72,7 +72,7 @@ class Transfer {
     const std::size_t length = size * count;
     if (!self->head_seen_) {
       long status = 0;
-      curl_easy_getinfo(self->curl_, CURLINFO_RESPONSE_CODE, &status);
+      curl::easy_getinfo(self->curl_, CURLINFO_RESPONSE_CODE, &status);
       if (!self->head(status)) return self->stop();
     }
     self->too_large_ = length > self->get_.max_body - self->received_;
@@ -89,7 +89,7 @@ class Transfer {
 
   std::optional<std::uint64_t> announced_length() const {
     curl_off_t length = -1;
-    curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    curl::easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     return length < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(length));
   }
 
