@@ -1,6 +1,7 @@
 // libcurl, opened when the host first needs it rather than with the program: the library and the dozen it brings
-// (TLS, LDAP, SSH, Kerberos and more) cost every start about 20 ms before its window could open. The host calls
-// libcurl only through the functions here, named after libcurl's own without their "curl_" prefix.
+// (TLS, LDAP, SSH, Kerberos and more), loaded and set up, cost every start about 35 ms before its window could open.
+// The host calls libcurl only through the functions here, named after libcurl's own without their "curl_" prefix:
+// functions of the executable under libcurl's own names would also catch libcurl's calls to itself.
 #pragma once
 
 #include <curl/curl.h>
