@@ -113,11 +113,11 @@ async function coldStart(binary: string, form: string | null): Promise<ColdStart
 				// The form's arrival is caught as it happens: the start page leads to it within the same document.
 				const formShown = new Promise<number | null>((resolve) => {
 					if (!form) return resolve(null);
-					// Painted as the first paint is timed: once the frame that holds the form is drawn. A frame runs
-					// its animation callbacks first, then its layout and paint; a task queued from the callback runs
-					// after them, not a whole frame later as a second animation callback would.
-					const painted = () =>
-						requestAnimationFrame(() => setTimeout(() => resolve(performance.timeOrigin + performance.now())));
+					// Timed as the first paint is: at the frame that paints the form. WebKit stamps its paint entry with
+					// the time of the frame whose layout and paint first show content, the time that frame's
+					// animation callbacks receive (the two agree to the millisecond); the frame's own layout and
+					// paint come after it, on either side.
+					const painted = () => requestAnimationFrame((frame) => resolve(performance.timeOrigin + frame));
 					if (document.getElementById(form)) return resolve(Number.NaN); // too late to time
 					const observer = new MutationObserver(() => {
 						if (!document.getElementById(form)) return;
