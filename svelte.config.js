@@ -25,9 +25,10 @@ const config = {
 			relative: true
 		},
 		output: {
-			// The whole interface in one script and one style sheet: the start needs no further request after the
-			// shell's own, and the sign-in page none when the start leads there. Inlined into the shells instead,
-			// the script held the splash's first paint back until it had run.
+			// No file per route: the start needs no further request after the shell's own, and the sign-in page none
+			// when the start leads there. The build then splits off the signed-in pages into a second script and
+			// style sheet (web/lib/start-chunk.ts), so that the start does not compile them. Inlined into the shells
+			// instead, the script held the splash's first paint back until it had run.
 			bundleStrategy: 'single'
 		},
 		version: {

@@ -1,6 +1,7 @@
 import { sveltekit } from '@sveltejs/kit/vite';
 import { defineConfig } from 'vitest/config';
 import { readBuildSettings } from './web/lib/build-settings.ts';
+import { startChunk } from './web/lib/start-chunk.ts';
 
 const settings = readBuildSettings(new URL('./build-settings.json', import.meta.url).pathname);
 
@@ -18,7 +19,7 @@ const appSettings = {
 };
 
 export default defineConfig({
-	plugins: [sveltekit()],
+	plugins: [sveltekit(), startChunk()],
 	define: {
 		__KESTROVA_APP_SETTINGS__: JSON.stringify(appSettings)
 	},
