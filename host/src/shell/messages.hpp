@@ -17,15 +17,21 @@ namespace kestrova::shell {
 class ScriptMessages {
  public:
   explicit ScriptMessages(CallTarget& target) : target_(target) {}
+  ~ScriptMessages();
+  ScriptMessages(const ScriptMessages&) = delete;
+  ScriptMessages& operator=(const ScriptMessages&) = delete;
   // Registers the handler on `manager`; this object must outlive it. Main thread only.
   void listen(WebKitUserContentManager* manager);
 
  private:
+  // The replies' context, made on first use. Main thread only.
+  const MainThreadRef<JSCContext>& replies();
   static int on_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
                         void* self);
 
   CallTarget& target_;
-  MainThreadRef<JSCContext> replies_;  // the context the replies' values are made in, made by the first listen
+  MainThreadRef<JSCContext> replies_;  // the context the replies' values are made in
+  unsigned ahead_ = 0;                 // the idle source that makes it before the first message needs it
 };
 
 }  // namespace kestrova::shell
