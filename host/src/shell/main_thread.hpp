@@ -50,4 +50,37 @@ MainThreadRef<T> adopt_on_main(T* object, Release release) {
   });
 }
 
+// A job for the main loop's first turn with nothing else to do, at `priority` or above: work that should not hold
+// up the start, but be done before it is first needed. It runs once, unless cancelled, or dropped, first. Main thread
+// only.
+class IdleJob {
+ public:
+  IdleJob() = default;
+  ~IdleJob() { cancel(); }
+  IdleJob(const IdleJob&) = delete;
+  IdleJob& operator=(const IdleJob&) = delete;
+
+  void start(gint priority, std::function<void()> job) {
+    cancel();
+    job_ = std::move(job);
+    source_ = g_idle_add_full(
+        priority,
+        [](gpointer self) -> gboolean {
+          auto* idle = static_cast<IdleJob*>(self);
+          idle->source_ = 0;
+          std::exchange(idle->job_, nullptr)();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+  void cancel() {
+    if (source_ != 0) g_source_remove(std::exchange(source_, 0));
+    job_ = nullptr;
+  }
+
+ private:
+  guint source_ = 0;
+  std::function<void()> job_;
+};
+
 }  // namespace kestrova::shell

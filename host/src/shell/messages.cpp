@@ -72,10 +72,6 @@ gboolean ScriptMessages::on_message(WebKitUserContentManager* manager, JSCValue*
   return TRUE;  // answered now or later through the reply
 }
 
-ScriptMessages::~ScriptMessages() {
-  if (ahead_) g_source_remove(ahead_);
-}
-
 const MainThreadRef<JSCContext>& ScriptMessages::replies() {
   if (!replies_) replies_ = adopt_on_main(jsc_context_new(), [](JSCContext* held) { g_object_unref(held); });
   return replies_;
@@ -84,16 +80,7 @@ const MainThreadRef<JSCContext>& ScriptMessages::replies() {
 void ScriptMessages::listen(WebKitUserContentManager* manager) {
   // Making the context starts a JavaScriptCore machine, a few milliseconds: not on the way to the first page, but
   // once the loop has nothing else to do (the window is then loading it), or by the first message if that is sooner.
-  if (!replies_ && !ahead_)
-    ahead_ = g_idle_add_full(
-        G_PRIORITY_LOW,
-        [](gpointer self) -> gboolean {
-          auto* messages = static_cast<ScriptMessages*>(self);
-          messages->ahead_ = 0;
-          messages->replies();
-          return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+  if (!replies_) ahead_.start(G_PRIORITY_LOW, [this] { replies(); });
   const std::string name(bridge::kMessageHandler);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(), nullptr);
   const std::string signal = "script-message-with-reply-received::" + name;

@@ -17,9 +17,6 @@ namespace kestrova::shell {
 class ScriptMessages {
  public:
   explicit ScriptMessages(CallTarget& target) : target_(target) {}
-  ~ScriptMessages();
-  ScriptMessages(const ScriptMessages&) = delete;
-  ScriptMessages& operator=(const ScriptMessages&) = delete;
   // Registers the handler on `manager`; this object must outlive it. Main thread only.
   void listen(WebKitUserContentManager* manager);
 
@@ -31,7 +28,7 @@ class ScriptMessages {
 
   CallTarget& target_;
   MainThreadRef<JSCContext> replies_;  // the context the replies' values are made in
-  unsigned ahead_ = 0;                 // the idle source that makes it before the first message needs it
+  IdleJob ahead_;                      // makes it before the first message needs it
 };
 
 }  // namespace kestrova::shell

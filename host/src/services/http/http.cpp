@@ -17,6 +17,7 @@
 #include "services/http/curl.hpp"
 #include "services/http/http_service.hpp"
 #include "services/http/transfer.hpp"
+#include "shell/main_thread.hpp"
 
 namespace kestrova::services {
 
@@ -95,27 +96,20 @@ class HttpService final : public bridge::Service {
   // libcurl is opened ahead of the first request, on a worker, once the main loop first has nothing to do: the
   // window is then loading its page, so opening it holds nothing up, and the start's update check finds it ready.
   void init(bridge::Runtime& runtime) override {
-    runtime_ = &runtime;
-    idle_ = g_idle_add_full(
-        G_PRIORITY_LOW,
-        [](gpointer self) -> gboolean {
-          auto* service = static_cast<HttpService*>(self);
-          service->idle_ = 0;
-          service->runtime_->pool.post([] {
-            try {
-              curl::open_library();
-            } catch (const std::exception&) {
-              // the first request says why
-            }
-          });
-          return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+    open_ahead_.start(G_PRIORITY_LOW, [&pool = runtime.pool] {
+      pool.post([] {
+        try {
+          curl::open_library();
+        } catch (const std::exception&) {
+          // the first request says why
+        }
+      });
+    });
   }
 
   // The host is ending: whatever is being sent is cancelled.
   void shutdown() override {
-    if (idle_ != 0) g_source_remove(std::exchange(idle_, 0));
+    open_ahead_.cancel();
     std::scoped_lock guard(lock_);
     for (auto& [rid, request] : in_flight_) request->cancelled = true;
   }
@@ -140,8 +134,7 @@ class HttpService final : public bridge::Service {
   };
 
   const std::chrono::seconds stall_;
-  bridge::Runtime* runtime_ = nullptr;
-  guint idle_ = 0;  // the opening of libcurl, until the main loop comes to it (main thread only)
+  shell::IdleJob open_ahead_;  // the opening of libcurl, until the main loop comes to it
   std::mutex lock_;
   std::condition_variable sent_;
   std::map<std::uint32_t, std::shared_ptr<PendingRequest>> in_flight_;  // being sent, by request rid
