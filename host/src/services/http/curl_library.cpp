@@ -1,52 +1,33 @@
 #include "services/http/curl_library.hpp"
 
-#include <dlfcn.h>
-
-#include <cstring>
-#include <memory>
 #include <stdexcept>
-#include <string>
+
+#include "platform/library.hpp"
 
 namespace kestrova::services::curl::detail {
 
 namespace {
 
-struct Close {
-  void operator()(void* handle) const { dlclose(handle); }
-};
-
-// The address of `name` in the opened library, as a pointer to the function type `Function`.
-template <class Function>
-void resolve(void* handle, const char* name, Function& out) {
-  void* address = dlsym(handle, name);
-  if (!address) throw std::runtime_error(std::string("cannot open libcurl: it has no ") + name);
-  static_assert(sizeof out == sizeof address);
-  std::memcpy(&out, &address, sizeof out);
-}
-
 Library open() {
-  // Its own symbols stay its own (RTLD_LOCAL): no other library binds to them by name.
-  std::unique_ptr<void, Close> handle(dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL));
-  if (!handle) throw std::runtime_error(std::string("cannot open libcurl: ") + dlerror());
+  platform::Library opened("libcurl.so.4", "libcurl");
   Library library{};
-  void* h = handle.get();
-  resolve(h, "curl_global_init", library.global_init);
-  resolve(h, "curl_easy_init", library.easy_init);
-  resolve(h, "curl_easy_cleanup", library.easy_cleanup);
-  resolve(h, "curl_easy_perform", library.easy_perform);
-  resolve(h, "curl_easy_strerror", library.easy_strerror);
-  resolve(h, "curl_easy_setopt", library.easy_setopt);
-  resolve(h, "curl_easy_getinfo", library.easy_getinfo);
-  resolve(h, "curl_slist_append", library.slist_append);
-  resolve(h, "curl_slist_free_all", library.slist_free_all);
-  resolve(h, "curl_url", library.url);
-  resolve(h, "curl_url_cleanup", library.url_cleanup);
-  resolve(h, "curl_url_set", library.url_set);
-  resolve(h, "curl_url_get", library.url_get);
-  resolve(h, "curl_url_strerror", library.url_strerror);
-  resolve(h, "curl_free", library.free);
+  opened.resolve("curl_global_init", library.global_init);
+  opened.resolve("curl_easy_init", library.easy_init);
+  opened.resolve("curl_easy_cleanup", library.easy_cleanup);
+  opened.resolve("curl_easy_perform", library.easy_perform);
+  opened.resolve("curl_easy_strerror", library.easy_strerror);
+  opened.resolve("curl_easy_setopt", library.easy_setopt);
+  opened.resolve("curl_easy_getinfo", library.easy_getinfo);
+  opened.resolve("curl_slist_append", library.slist_append);
+  opened.resolve("curl_slist_free_all", library.slist_free_all);
+  opened.resolve("curl_url", library.url);
+  opened.resolve("curl_url_cleanup", library.url_cleanup);
+  opened.resolve("curl_url_set", library.url_set);
+  opened.resolve("curl_url_get", library.url_get);
+  opened.resolve("curl_url_strerror", library.url_strerror);
+  opened.resolve("curl_free", library.free);
   if (library.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("cannot initialise libcurl");
-  (void)handle.release();  // open for the rest of the process
+  opened.keep_open();
   return library;
 }
 

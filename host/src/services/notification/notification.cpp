@@ -1,8 +1,9 @@
-#include <libnotify/notify.h>
-
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "services/notification/notification_service.hpp"
+#include "services/notification/notify_library.hpp"
 #include "shell/gobject.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_scripts.hpp"
@@ -16,13 +17,15 @@ using bridge::Request;
 
 class NotificationService final : public bridge::Service {
  public:
-  explicit NotificationService(std::string product_name) : Service("notification") {
-    notify_init(product_name.c_str());
+  explicit NotificationService(std::string product_name)
+      : Service("notification"), product_name_(std::move(product_name)) {
     on("is_permission_granted", [](Request&) { return Json(true); });
     on("request_permission", [](Request&) { return Json("granted"); });
     on("notify", [this](Request& request) { return show(request); }, bridge::RunsOn::worker);
   }
-  ~NotificationService() override { notify_uninit(); }
+  ~NotificationService() override {
+    if (initialised_) notify::uninit();
+  }
 
   std::string_view page_script() const override { return scripts::notification_js; }
 
@@ -35,11 +38,19 @@ class NotificationService final : public bridge::Service {
 
     // libnotify keeps one connection to the daemon for the process and does not guard it.
     std::scoped_lock guard(lock_);
+    if (!initialised_) {
+      try {
+        initialised_ = notify::init(product_name_.c_str());
+      } catch (const std::exception& error) {
+        throw bridge::CommandError("cannot show the notification: " + std::string(error.what()));
+      }
+      if (!initialised_) throw bridge::CommandError("cannot show the notification: no notification service");
+    }
     shell::Ref<NotifyNotification> notification = shell::adopt(
-        notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(),
+        notify::notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(),
                                 icon.empty() ? nullptr : icon.c_str()));
     GError* raw = nullptr;
-    if (!notify_notification_show(notification.get(), &raw)) {
+    if (!notify::notification_show(notification.get(), &raw)) {
       shell::Error error(raw);
       if (error) g_dbus_error_strip_remote_error(error.get());
       throw bridge::CommandError("cannot show the notification: " +
@@ -63,7 +74,9 @@ class NotificationService final : public bridge::Service {
     return it->get<std::string>();
   }
 
+  std::string product_name_;
   std::mutex lock_;
+  bool initialised_ = false;  // notify::init has run; under lock_
 };
 
 }  // namespace
