@@ -24,7 +24,7 @@ class NotificationService final : public bridge::Service {
     on("notify", [this](Request& request) { return show(request); }, bridge::RunsOn::worker);
   }
   ~NotificationService() override {
-    if (initialised_) notify::uninit();
+    if (initialised_) notify::library().uninit();
   }
 
   std::string_view page_script() const override { return scripts::notification_js; }
@@ -40,17 +40,17 @@ class NotificationService final : public bridge::Service {
     std::scoped_lock guard(lock_);
     if (!initialised_) {
       try {
-        initialised_ = notify::init(product_name_.c_str());
+        initialised_ = notify::library().init(product_name_.c_str());
       } catch (const std::exception& error) {
         throw bridge::CommandError("cannot show the notification: " + std::string(error.what()));
       }
       if (!initialised_) throw bridge::CommandError("cannot show the notification: no notification service");
     }
-    shell::Ref<NotifyNotification> notification = shell::adopt(
-        notify::notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(),
-                                icon.empty() ? nullptr : icon.c_str()));
+    const notify::Library& libnotify = notify::library();
+    shell::Ref<NotifyNotification> notification = shell::adopt(libnotify.notification_new(
+        title.c_str(), body.empty() ? nullptr : body.c_str(), icon.empty() ? nullptr : icon.c_str()));
     GError* raw = nullptr;
-    if (!notify::notification_show(notification.get(), &raw)) {
+    if (!libnotify.notification_show(notification.get(), &raw)) {
       shell::Error error(raw);
       if (error) g_dbus_error_strip_remote_error(error.get());
       throw bridge::CommandError("cannot show the notification: " +
@@ -76,7 +76,7 @@ class NotificationService final : public bridge::Service {
 
   std::string product_name_;
   std::mutex lock_;
-  bool initialised_ = false;  // notify::init has run; under lock_
+  bool initialised_ = false;  // libnotify is set up; under lock_
 };
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "platform/library.hpp"
 
-namespace kestrova::services::notify::detail {
+namespace kestrova::services::notify {
 
 namespace {
 
@@ -24,4 +24,4 @@ const Library& library() {
   return opened;
 }
 
-}  // namespace kestrova::services::notify::detail
+}  // namespace kestrova::services::notify

@@ -2,7 +2,7 @@
 
 #include "platform/library.hpp"
 
-namespace kestrova::services::indicator::detail {
+namespace kestrova::services::indicator {
 
 namespace {
 
@@ -28,4 +28,4 @@ const Library& library() {
   return opened;
 }
 
-}  // namespace kestrova::services::indicator::detail
+}  // namespace kestrova::services::indicator

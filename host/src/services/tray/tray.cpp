@@ -133,8 +133,9 @@ class TrayIcon final : public bridge::Resource {
         handler_(std::move(handler)),
         files_(std::move(files)),
         quit_(std::move(quit)) {
+    const indicator::Library& appindicator = indicator::library();
     indicator_ = shell::adopt(
-        indicator::create(indicator_id.c_str(), image_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+        appindicator.create(indicator_id.c_str(), image_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
     menu_ = shell::Ref<GtkWidget>(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
     entry_ = gtk_menu_item_new();
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), entry_);
@@ -146,10 +147,10 @@ class TrayIcon final : public bridge::Resource {
     g_signal_connect(quit_entry_, "activate", G_CALLBACK(on_quit), this);
     gtk_widget_show_all(menu_.get());
     set_tooltip(tooltip);
-    indicator::set_menu(indicator_.get(), GTK_MENU(menu_.get()));
+    appindicator.set_menu(indicator_.get(), GTK_MENU(menu_.get()));
     // The tray host's secondary activation (a middle click) chooses the entry as well.
-    indicator::set_secondary_activate_target(indicator_.get(), entry_);
-    indicator::set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
+    appindicator.set_secondary_activate_target(indicator_.get(), entry_);
+    appindicator.set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
   }
   ~TrayIcon() override { remove(); }
 
@@ -163,7 +164,7 @@ class TrayIcon final : public bridge::Resource {
     if (!indicator_) return;
     g_signal_handlers_disconnect_by_data(entry_, this);
     g_signal_handlers_disconnect_by_data(quit_entry_, this);
-    indicator::set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
+    indicator::library().set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
     indicator_.reset();
     gtk_widget_destroy(menu_.get());
     menu_.reset();
@@ -175,7 +176,7 @@ class TrayIcon final : public bridge::Resource {
 
   void set_image(std::string image) {
     if (!indicator_) return IconFiles::remove(image);
-    indicator::set_icon_full(indicator_.get(), image.c_str(), tooltip_.c_str());
+    indicator::library().set_icon_full(indicator_.get(), image.c_str(), tooltip_.c_str());
     IconFiles::remove(image_);
     image_ = std::move(image);
   }
@@ -184,18 +185,18 @@ class TrayIcon final : public bridge::Resource {
   void set_tooltip(const std::string& tooltip) {
     if (!indicator_) return;
     tooltip_ = tooltip;
-    indicator::set_title(indicator_.get(), tooltip.c_str());
+    indicator::library().set_title(indicator_.get(), tooltip.c_str());
     gtk_menu_item_set_label(GTK_MENU_ITEM(entry_), tooltip.empty() ? fallback_label_.c_str() : tooltip.c_str());
   }
 
   // A text beside the icon, where the tray host shows one.
   void set_title(const std::string& title) {
-    if (indicator_) indicator::set_label(indicator_.get(), title.c_str(), nullptr);
+    if (indicator_) indicator::library().set_label(indicator_.get(), title.c_str(), nullptr);
   }
 
   void set_visible(bool visible) {
     if (indicator_)
-      indicator::set_status(indicator_.get(),
+      indicator::library().set_status(indicator_.get(),
                                visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
   }
 
