@@ -14,8 +14,8 @@
 //   round trip   invoke of a small JSON command: each call timed on its own, median and p99 of the calls; the
 //                mean of calls one after another, timed as a whole (the page's clock ticks in whole milliseconds,
 //                which blurs each call's own time); calls per second with 32 calls in flight. The bare window's
-//                figures are those of a script message answered at once by its host: the same transport with no
-//                bridge on either side
+//                figures are those of a script message answered at once by its host: WebKit's quickest hop to
+//                the host, with no bridge on either side (the app's calls are requests on its private scheme)
 //   largest file time to fetch the largest file of the interface from the asset table (median of 50)
 import { chmod, mkdir, mkdtemp, readFile, readdir, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';

@@ -1,6 +1,6 @@
 // Frames inside the app's page that are not the app's own (a page of another origin, a sandboxed document) reach
-// no command on either transport: only the injected transport script of the top frame holds the key that calls
-// must carry, and a request without it is refused like a script message without it. Nor can a frame send the
+// no command: only the injected transport script of the top frame holds the key that calls must carry, and a
+// request without it is refused (nor is there a message handler to post to instead). Nor can a frame send the
 // window to a page of its own to be handed the key there: the window stays on the app. And the app page's own
 // scripts, replacing what the transport calls, never see the key either.
 import { EventEmitter } from 'node:events';
@@ -14,7 +14,8 @@ import { waitForInterface } from './support/pages';
 import { startKeyringBus, type KeyringBus } from './support/keyring-bus';
 
 // What a hostile frame runs: service commands as no-cors POSTs on the private scheme (the only request such a frame
-// can send there), then a script message with a guessed key; then it tells the parent it is done.
+// can send there), then a script message with a guessed key, should a handler be there; then it tells the parent it
+// is done.
 const attack = (frame: string) => `(async () => {
 	const post = (cmd, args) =>
 		fetch('kestrova://localhost/' + encodeURIComponent(cmd), {
@@ -135,18 +136,17 @@ describe('frames that are not the app', () => {
 		expect([await credential('cross-origin'), await credential('sandboxed')]).toEqual([null, null]);
 	});
 
-	it("still serves the app's own page on both transports, and refuses its requests without the key", async () => {
+	it("still serves the app's own page, with or without extra headers, and refuses its requests without the key", async () => {
 		const outcome = await app.browser.execute(async () => {
 			const bridge = window.__KESTROVA__!;
 			const appData = { baseDir: 14 };
-			// A request on the private scheme (extra headers take that transport); a header of the key's name given by
-			// the page does not replace the key.
+			// A call with extra headers; a header of the key's name given by the page does not replace the key.
 			await bridge.invoke(
 				'plugin:fs|mkdir',
 				{ path: 'own-dir', options: { ...appData, recursive: true } },
 				{ headers: { 'Kestrova-Key': 'not the key' } }
 			);
-			// A script message.
+			// A plain call.
 			await bridge.invoke('plugin:credentials|set', { name: 'own', value: 'kept' });
 			// A request the page builds itself, without the transport's key.
 			const bare = await fetch('kestrova://localhost/' + encodeURIComponent('plugin:fs|mkdir'), {

@@ -103,7 +103,7 @@ describe('the desktop shell', () => {
 		expect(await call('Greet', { name: 'Ada' })).toEqual({ ok: false, rejection: '"Command Greet not found"' });
 	});
 
-	it('carries raw bytes both ways, whichever transport the call takes', async () => {
+	it('carries raw bytes both ways, with or without extra headers', async () => {
 		// The write sends raw bytes (a request body with its arguments in headers); the read is a JSON call whose
 		// answer is raw bytes. Every byte value, and the empty file.
 		const result = await app.browser.execute(async () => {
@@ -122,24 +122,12 @@ describe('the desktop shell', () => {
 		expect(result).toEqual({ all: Array.from({ length: 256 }, (_, i) => i), empty: [] });
 	});
 
-	it('refuses script messages that do not come from the bridge', async () => {
-		const outcome = await app.browser.execute(async () => {
-			type Handler = { postMessage(message: unknown): Promise<unknown> };
-			const handler = (window as unknown as { webkit: { messageHandlers: { kestrova: Handler } } }).webkit
-				.messageHandlers.kestrova;
-			const settle = (message: unknown) =>
-				handler.postMessage(message).then(
-					(value) => ({ ok: true, value }),
-					(e: unknown) => ({ ok: false, rejection: String(e) })
-				);
-			return {
-				keyVisible: '__KESTROVA_IPC_KEY__' in window,
-				wrongKey: await settle(['0'.repeat(32), 'greet', '{"name":"Ada"}']),
-				notArray: await settle({ command: 'greet' })
-			};
+	it('offers the page no message handler: every call is a request that carries the key', async () => {
+		const outcome = await app.browser.execute(() => {
+			const webkit = (window as unknown as { webkit?: { messageHandlers?: Record<string, unknown> } }).webkit;
+			return { keyVisible: '__KESTROVA_IPC_KEY__' in window, handler: typeof webkit?.messageHandlers?.kestrova };
 		});
-		const refused = { ok: false, rejection: expect.stringContaining('not a message of the command bridge') };
-		expect(outcome).toEqual({ keyVisible: false, wrongKey: refused, notArray: refused });
+		expect(outcome).toEqual({ keyVisible: false, handler: 'undefined' });
 	});
 
 	it('sends calls made before the transport exists once it is installed, in order', async () => {

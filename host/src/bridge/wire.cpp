@@ -38,25 +38,6 @@ Payload parse_arguments(std::string_view content_type, std::string_view body) {
   return value;
 }
 
-MessageReply message_reply(const Response& response) {
-  if (const auto* json = std::get_if<Json>(&response)) return {MessageKind::json, to_text(*json)};
-  if (const auto* bytes = std::get_if<Bytes>(&response)) {
-    std::string text(sodium_base64_ENCODED_LEN(bytes->size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(text.data(), text.size(), bytes->data(), bytes->size(), sodium_base64_VARIANT_ORIGINAL);
-    text.pop_back();  // the terminating NUL
-    return {MessageKind::bytes, std::move(text)};
-  }
-  return {MessageKind::error, to_text(Json(std::get<ErrorReply>(response).message))};
-}
-
-std::string message_reply_text(const MessageReply& reply) {
-  std::string text;
-  text.reserve(reply.text.size() + 1);
-  text += static_cast<char>('0' + static_cast<int>(reply.kind));
-  text += reply.text;
-  return text;
-}
-
 std::string new_message_key() {
   if (sodium_init() < 0) throw std::runtime_error("the random source could not be initialised");
   std::array<unsigned char, 16> bits{};

@@ -1,12 +1,7 @@
-// The wire forms of a call that both transports under `invoke` share.
-//
-// POST on the private scheme: the body is the arguments (JSON text, or raw bytes when marked
-// application/octet-stream); request headers travel with it, the key among them.
-// Script message: the page posts [key, command, arguments' JSON text] to the "kestrova" message handler and gets
-// one string back: the kind's digit followed by the text. It carries no headers and no raw request body (such calls take the POST), and it answers raw
-// bytes as base64.
-// The key, handed only to the transport script in top frames, keeps other frames from calling on either transport;
-// a call without it is refused with the same text on both.
+// The wire form of a call under `invoke`: a POST on the private scheme whose body is the arguments (JSON text, or
+// raw bytes when marked application/octet-stream); request headers travel with it, the key among them.
+// The key, handed only to the transport script in top frames, keeps other frames from calling; a call without it is
+// refused.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +12,6 @@
 
 namespace kestrova::bridge {
 
-inline constexpr std::string_view kMessageHandler = "kestrova";
 // The request header that carries the key (names in lower case, as calls hold them).
 inline constexpr std::string_view kKeyHeader = "kestrova-key";
 inline constexpr std::string_view kNotABridgeMessage = "not a message of the command bridge";
@@ -38,20 +32,7 @@ std::string too_deep_text();
 // deeper than kMaxNesting.
 Payload parse_arguments(std::string_view content_type, std::string_view body);
 
-enum class MessageKind : int { json = 0, bytes = 1, error = 2 };
-
-struct MessageReply {
-  MessageKind kind;
-  std::string text;  // JSON text, base64 of the bytes, or the error value's JSON text
-};
-
-MessageReply message_reply(const Response& response);
-
-// The reply as the script message carries it: the kind's digit, then the text (which holds no NUL: JSON text
-// escapes it and base64 has none).
-std::string message_reply_text(const MessageReply& reply);
-
-// A fresh key for the script-message transport: 128 bits from the system's random source, in hex.
+// A fresh key for the calls of a process: 128 bits from the system's random source, in hex.
 std::string new_message_key();
 // Compares in constant time.
 bool message_key_matches(std::string_view expected, std::string_view given);

@@ -17,7 +17,6 @@
 #include "services/window/window_service.hpp"
 #include "shell/calls.hpp"
 #include "shell/gobject.hpp"
-#include "shell/messages.hpp"
 #include "shell/page_scripts.hpp"
 #include "shell/scheme.hpp"
 #include "shell/single_instance.hpp"
@@ -52,7 +51,6 @@ class ShellImpl final : public Shell, private CallTarget {
  private:
   // The transports' side.
   const std::string& message_key() const override { return message_key_; }
-  WebKitWebView* view_of(WebKitUserContentManager* manager) const override;
   void describe_caller(bridge::Invocation& call, WebKitWebView* view) const override;
   void dispatch(bridge::Invocation call, bridge::Responder reply) override {
     dispatcher_.dispatch(std::move(call), std::move(reply));
@@ -71,7 +69,6 @@ class ShellImpl final : public Shell, private CallTarget {
   bridge::Runtime runtime_;
   bridge::Dispatcher dispatcher_;
   std::string message_key_ = bridge::new_message_key();
-  ScriptMessages messages_{*this};
   PrivateScheme scheme_;
   Ref<WebKitWebContext> web_context_;
   std::vector<std::unique_ptr<GtkWindowImpl>> windows_;
@@ -134,7 +131,6 @@ void ShellImpl::start() {
 
   for (const WindowConfig& config : context_.config.windows) {
     Ref<WebKitUserContentManager> content = page_content(configured_labels(), config.label, message_key_, scripts_);
-    messages_.listen(content.get());
     auto window = std::make_unique<GtkWindowImpl>(
         config, context_.default_icon, context, content.get(), automation_,
         GtkWindowImpl::Hooks{[this] { quit(); }, [this](GtkWindowImpl* gone) { window_destroyed(gone); }});
@@ -151,13 +147,6 @@ void ShellImpl::window_destroyed(GtkWindowImpl* window) {
     windows_.erase(it);
   }
   if (windows_.empty()) gtk_main_quit();
-}
-
-WebKitWebView* ShellImpl::view_of(WebKitUserContentManager* manager) const {
-  for (const auto& window : windows_)
-    if (window->web_view() && webkit_web_view_get_user_content_manager(window->web_view()) == manager)
-      return window->web_view();
-  return nullptr;
 }
 
 void ShellImpl::describe_caller(bridge::Invocation& call, WebKitWebView* view) const {

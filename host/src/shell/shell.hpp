@@ -1,6 +1,6 @@
 // The desktop shell: start-up, the GTK main loop and the registry of windows and services. The window with its
-// webview and shortcuts (window.hpp), the private scheme that serves the web interface and carries calls
-// (scheme.hpp) and the script messages (messages.hpp) are its parts. It holds no application logic: it translates
+// webview and shortcuts (window.hpp) and the private scheme that serves the web interface and carries calls
+// (scheme.hpp) are its parts. It holds no application logic: it translates
 // between GTK/WebKit and the pure bridge.
 #pragma once
 

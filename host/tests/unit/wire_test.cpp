@@ -49,31 +49,6 @@ TEST(Arguments, RefusesNestingDeeperThanTheLimit) {
   }
 }
 
-TEST(MessageReply, CarriesJsonBytesAndErrorsAsText) {
-  const struct {
-    Response response;
-    MessageKind kind;
-    std::string_view text;
-  } rows[] = {
-      {Json{{"b", 1}, {"a", "é"}}, MessageKind::json, R"({"b":1,"a":"é"})"},
-      {Json(nullptr), MessageKind::json, "null"},
-      {Bytes{}, MessageKind::bytes, ""},
-      {Bytes{0x00}, MessageKind::bytes, "AA=="},
-      {Bytes{0xfb, 0xff}, MessageKind::bytes, "+/8="},
-      {Bytes{'a', 'b', 'c'}, MessageKind::bytes, "YWJj"},
-      {ErrorReply{"Command x not found"}, MessageKind::error, R"("Command x not found")"},
-      {ErrorReply{"a \"quoted\"\nline"}, MessageKind::error, R"("a \"quoted\"\nline")"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.text);
-    const MessageReply reply = message_reply(row.response);
-    EXPECT_EQ(reply.kind, row.kind);
-    EXPECT_EQ(reply.text, row.text);
-    // As the script message carries it: the kind's digit, then the text.
-    EXPECT_EQ(message_reply_text(reply), std::to_string(static_cast<int>(row.kind)) + std::string(row.text));
-  }
-}
-
 TEST(MessageKey, IsFreshHexAndComparedWhole) {
   const std::string key = new_message_key();
   EXPECT_EQ(key.size(), 32u);

@@ -1,7 +1,6 @@
-// The transports under the bridge. A call with JSON arguments and no extra headers is a script message to the
-// host ([key, command, JSON text], answered with the kind's digit followed by the text): one hop between the page and the host. Every other
-// call (raw bytes, extra headers) is a POST on the private scheme, with the key in a request header. Either way
-// the reply (JSON, raw bytes, or an error value's JSON text) goes to the call's callback numbers.
+// The transport under the bridge: every call is a POST on the private scheme, with the key in a request header
+// (JSON arguments, or raw bytes). The reply (JSON, raw bytes, or an error value's JSON text) goes to the call's
+// callback numbers.
 (function () {
   'use strict';
   var endpoint = location.protocol === 'kestrova:' ? '' : 'kestrova://localhost';
@@ -10,45 +9,18 @@
   // is taken here too, so that a page script replacing a global or a prototype's member never sees the key.
   var key = window.__KESTROVA_IPC_KEY__;
   delete window.__KESTROVA_IPC_KEY__;
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var handler = typeof key === 'string' && handlers ? handlers.kestrova : undefined;
-  var post = handler ? handler.postMessage : undefined;
   var apply = Reflect.apply;
   var request = window.fetch;
   var create = Object.create;
 
   var KEY_HEADER = 'Kestrova-Key';
-  var REPLY_JSON = 0;
-  var REPLY_BYTES = 1;
 
   function deliver(id, value) {
     window.__KESTROVA__.reply(id, value);
   }
 
-  function fromBase64(text) {
-    if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text).buffer;
-    var binary = atob(text);
-    var bytes = new Uint8Array(binary.length);
-    for (var i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-    return bytes.buffer;
-  }
-
   function failure(e) {
     return JSON.stringify(String(e));
-  }
-
-  function sendMessage(message) {
-    apply(post, handler, [[key, message.cmd, message.payload]]).then(
-      function (reply) {
-        var kind = reply.charCodeAt(0) - 48; // the kind's digit, then the text
-        if (kind === REPLY_JSON) deliver(message.callback, JSON.parse(reply.slice(1)));
-        else if (kind === REPLY_BYTES) deliver(message.callback, fromBase64(reply.slice(1)));
-        else deliver(message.error, reply.slice(1));
-      },
-      function (e) {
-        deliver(message.error, failure(e));
-      }
-    );
   }
 
   function sendRequest(message) {
@@ -87,11 +59,5 @@
       });
   }
 
-  function send(message) {
-    var plain = typeof message.payload === 'string' && !(message.options && message.options.headers);
-    if (plain && post) sendMessage(message);
-    else sendRequest(message);
-  }
-
-  Object.defineProperty(window, '__KESTROVA_IPC__', { value: send, writable: true, configurable: true });
+  Object.defineProperty(window, '__KESTROVA_IPC__', { value: sendRequest, writable: true, configurable: true });
 })();
