@@ -143,6 +143,22 @@ describe('the pages, on the main road', () => {
 		await app.screenshot('pages-sites-page-2');
 	});
 
+	it('pages from the keyboard, the focus moving to the other arrow when the one pressed is disabled', async () => {
+		const focused = () => browser.execute(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName);
+		await browser.execute(() => document.querySelector<HTMLElement>('[aria-label="Previous page"]')!.focus());
+
+		await browser.keys(['Enter']);
+		await waitForText(browser, '.site-card h5', SITES[0].name);
+		expect(await focused()).toBe('Next page');
+
+		await browser.keys(['Enter']);
+		await waitForText(browser, '.site-card h5', SITES[6].name);
+		expect(await focused()).toBe('Previous page');
+		// The focus is still in the page's order: one step back is the button before the arrows.
+		await browser.keys(['Shift', 'Tab']);
+		expect(await browser.execute(() => (document.activeElement as HTMLElement | null)?.innerText.trim())).toBe('Enable Auto Sync');
+	});
+
 	it('shows the missing-shop view for a site without its shop', async () => {
 		await openSite(browser, SITES[6].name);
 
