@@ -6,6 +6,7 @@ import { resolve } from 'node:path';
 import { build, type Rolldown } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, type App } from './harness';
+import { overreach } from './support/looks';
 import { waitForInterface } from './support/pages';
 
 type Fixtures = typeof import('./fixtures/components');
@@ -229,6 +230,63 @@ describe('the shared components', () => {
 		expect(heading).toEqual({ title: name, cut: name.length > 12 });
 		expect(await app.browser.$('#stage .site-preview').getComputedLabel()).toBe(`Site Settings for ${name}`);
 		expect(await app.browser.$('#stage [role=switch]').getComputedLabel()).toBe(`Auto Sync for ${name}`);
+	});
+
+	// Focus moved by the keyboard: between two buttons put around the shown component, the first is focused, then Tab
+	// is pressed (the second keeps the focus inside the page when the component takes none).
+	async function tabIntoStage() {
+		await app.browser.execute(() => {
+			const stage = document.querySelector('#stage')!;
+			const [start, end] = ['start', 'end'].map((name) => Object.assign(document.createElement('button'), { textContent: name }));
+			stage.prepend(start!);
+			stage.append(end!);
+			start!.focus();
+		});
+		await app.browser.keys(['Tab']);
+	}
+
+	const connectRow = (props: { unconnected: string; disabled: boolean }) =>
+		app.browser.execute(
+			(given: { unconnected: string; disabled: boolean }) => {
+				window.fixtureEvents = [];
+				window.KestrovaFixtures!.show('ConnectMetafieldsRow', {
+					...given,
+					value: false,
+					onNewValue: (on: boolean) => window.fixtureEvents!.push(`new value ${on}`)
+				});
+			},
+			props
+		);
+
+	it('keeps the text of many unconnected fields inside the "Connect metafields" row, its icon whole', async () => {
+		await load();
+		const names = Array.from({ length: 23 }, (_, i) => `Extra Field ${i + 1}`).join(', ');
+		await connectRow({ unconnected: names, disabled: false });
+
+		expect(await overreach(app.browser, '#stage .extra-field', '.field-data')).toEqual({ top: 0, right: 0, bottom: 0, left: 0 });
+		const icon = await app.browser.execute(() => {
+			const svg = document.querySelector('#stage .field-data svg')!;
+			const box = svg.getBoundingClientRect();
+			return { width: box.width, height: box.height, drawn: `${svg.getAttribute('width')}x${svg.getAttribute('height')}` };
+		});
+		expect(`${icon.width}x${icon.height}`).toBe(icon.drawn);
+	});
+
+	// Dimmed means not usable, from the keyboard too: Tab passes the switch by and Space changes nothing.
+	it.each([
+		{ disabled: false, focused: true, events: ['new value true'] },
+		{ disabled: true, focused: false, events: [] }
+	])('the "Connect metafields" switch of a row disabled: $disabled is reached by Tab: $focused', async (row) => {
+		await load();
+		await connectRow({ unconnected: 'Material', disabled: row.disabled });
+
+		await tabIntoStage();
+		const focused = await app.browser.execute(() => document.activeElement?.getAttribute('role') === 'switch');
+		await app.browser.keys([' ']);
+		expect({ focused, events: await app.browser.execute(() => [...window.fixtureEvents!]) }).toEqual({
+			focused: row.focused,
+			events: row.events
+		});
 	});
 
 	// The served copies and the ones installed for the desktop, each read back through the webview's own decoder.

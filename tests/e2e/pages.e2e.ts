@@ -252,6 +252,16 @@ describe('the pages, on the main road', () => {
 		expect(await optionsOf(browser, '[aria-label="Webflow field for Product Type"]')).toEqual(['No Association', 'Material']);
 		expect(await browser.$('.extra-field [role=switch]').getComputedLabel()).toBe('Connect metafields');
 		await app.screenshot('pages-wizard-associations');
+
+		// With every extra field held by a row, the dimmed "Connect metafields" row is out of reach of the keyboard
+		// too: Tab goes from the last row's choice straight to "Next Step".
+		await choose(browser, '[aria-label="Webflow field for Product Type"]', 'Material');
+		await waitForText(browser, '.extra-field.disabled .field-data', 'Connect metafields');
+		await browser.execute(() => document.querySelector<HTMLElement>('[aria-label="Webflow field for Product Type"]')!.focus());
+		await browser.keys(['Tab']);
+		expect(await browser.execute(() => (document.activeElement as HTMLElement | null)?.innerText.trim())).toBe('Next Step');
+		await choose(browser, '[aria-label="Webflow field for Product Type"]', 'No Association');
+		await waitForText(browser, '.extra-field .field-data', 'Connect metafields\nMaterial');
 		await clickText(browser, 'Next Step');
 	});
 
