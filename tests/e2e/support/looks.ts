@@ -119,3 +119,12 @@ export const iconAndTextMiddles = (browser: Browser, selector: string) =>
 		const words = range.getBoundingClientRect();
 		return { icon: icon.top + icon.height / 2, text: words.top + words.height / 2 };
 	}, selector);
+
+/** The space between the first element matching `selector` and the left and right edges of the window, in whole px. */
+export const sideMargins = (browser: Browser, selector: string) =>
+	browser.execute((s: string) => {
+		const element = document.querySelector(s);
+		if (!element) throw new Error(`no ${s}`);
+		const box = element.getBoundingClientRect();
+		return { left: Math.round(box.left), right: Math.round(document.documentElement.clientWidth - box.right) };
+	}, selector);
