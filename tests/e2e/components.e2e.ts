@@ -1,15 +1,25 @@
 // The shared components in the real webview: the fixtures script (fixtures/components.ts, built here with the
 // project's Svelte set-up) is run in the application's window and mounts one component at a time over the page.
 import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { execFile } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import { resolve } from 'node:path';
+import { promisify } from 'node:util';
 import { build, type Rolldown } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, type App } from './harness';
 import { overreach } from './support/looks';
 import { waitForInterface } from './support/pages';
 
+const run = promisify(execFile);
+
 type Fixtures = typeof import('./fixtures/components');
+
+/** The colour of one pixel of a picture file, read with ImageMagick. */
+async function pixelAt(file: string, x: number, y: number): Promise<number[]> {
+	const { stdout } = await run('convert', [file, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'rgb:-'], { encoding: 'buffer' });
+	return Array.from(stdout.subarray(0, 3));
+}
 
 declare global {
 	interface Window {
@@ -244,6 +254,25 @@ describe('the shared components', () => {
 		});
 		await app.browser.keys(['Tab']);
 	}
+
+	it("paints the view's own background, behind the page, in the splash colour", async () => {
+		await load();
+		await app.browser.execute(() => window.KestrovaFixtures!.hide());
+		// Nothing of the page drawn: what shows is the view's background, as before the page's first paint.
+		await app.browser.execute(() => {
+			document.documentElement.style.background = 'transparent';
+			document.body.style.background = 'transparent';
+			document.body.style.visibility = 'hidden';
+		});
+		const picture = await app.screenshot('components-view-background');
+		const [r, g, b] = await pixelAt(picture, 400, 300);
+		await app.browser.execute(() => {
+			document.documentElement.style.background = '';
+			document.body.style.background = '';
+			document.body.style.visibility = '';
+		});
+		expect({ r, g, b }).toEqual({ r: 0xfd, g: 0xfc, b: 0xf4 });
+	});
 
 	const connectRow = (props: { unconnected: string; disabled: boolean }) =>
 		app.browser.execute(
