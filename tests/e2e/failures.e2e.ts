@@ -9,7 +9,7 @@ import { launchApp, type App, type Browser } from './harness';
 import { fakeBrowser, type FakeBrowser } from './support/fake-browser';
 import { DASHBOARD_URL, FAKES_PORT, requireFakesBuild } from './support/fake-settings';
 import { startKeyringBus, type KeyringBus } from './support/keyring-bus';
-import { sideMargins } from './support/looks';
+import { BACK_LINK_LOOK, backLinkLook, sideMargins } from './support/looks';
 import {
 	clickText,
 	openSite,
@@ -128,6 +128,7 @@ describe('the pages, when a service fails', () => {
 		expect(margins.left).toBeGreaterThanOrEqual(40);
 		expect(Math.abs(margins.left - margins.right)).toBeLessThanOrEqual(1);
 		expect(await browser.execute(() => getComputedStyle(document.querySelector('main p')!).textAlign)).toBe('center');
+		expect(await backLinkLook(browser)).toEqual(BACK_LINK_LOOK);
 		await app.screenshot('failures-wizard-no-collections');
 		await clickText(browser, 'Back to projects');
 		await waitForPath(browser, '/app');

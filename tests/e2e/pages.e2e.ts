@@ -10,7 +10,17 @@ import { executable, launchApp, WAIT_MS, type App, type Browser } from './harnes
 import { clearNotifications, notifications, startNotificationDaemon, startTrayWatcher, trayItem } from './support/desktop-mocks';
 import { FAKES_PORT, requireFakesBuild } from './support/fake-settings';
 import { startKeyringBus, type KeyringBus } from './support/keyring-bus';
-import { boxOf, iconAndTextMiddles, lineTopOf, linesOf, overlaps, overreach, switchLooks } from './support/looks';
+import {
+	BACK_LINK_LOOK,
+	backLinkLook,
+	boxOf,
+	iconAndTextMiddles,
+	lineTopOf,
+	linesOf,
+	overlaps,
+	overreach,
+	switchLooks
+} from './support/looks';
 import {
 	choose,
 	clickText,
@@ -166,6 +176,7 @@ describe('the pages, on the main road', () => {
 		expect(await browser.$('a*=Go to Dashboard').getAttribute('target')).toBe('_blank');
 		// A headline no louder than the sign-in page's heading.
 		expect(await browser.execute(() => parseFloat(getComputedStyle(document.querySelector('main h4')!).fontSize))).toBeLessThanOrEqual(32);
+		expect(await backLinkLook(browser)).toEqual(BACK_LINK_LOOK);
 		await app.screenshot('pages-site-no-shop');
 		await clickText(browser, 'Back to projects');
 		await waitForPath(browser, '/app');
@@ -187,6 +198,7 @@ describe('the pages, on the main road', () => {
 			"Seems your site doesn't have a valid Webflow token, reauthorize the site from the dashboard"
 		);
 		expect(await textsOf(browser, 'main button')).toEqual(['Authorize']);
+		expect(await backLinkLook(browser)).toEqual(BACK_LINK_LOOK);
 		await app.screenshot('pages-site-no-token');
 		await clickText(browser, 'Back to projects');
 		await waitForPath(browser, '/app');
@@ -298,6 +310,7 @@ describe('the pages, on the main road', () => {
 		expect(await browser.$('.sync-products-grid [role=switch]').getComputedLabel()).toBe('Desktop Notifications');
 		const back = await iconAndTextMiddles(browser, '.sync-products-grid a[href="/app"]');
 		expect(Math.abs(back.icon - back.text)).toBeLessThanOrEqual(1);
+		expect(await backLinkLook(browser)).toEqual(BACK_LINK_LOOK);
 		await app.screenshot('pages-sync-panel');
 	});
 
