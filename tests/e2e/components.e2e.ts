@@ -255,6 +255,28 @@ describe('the shared components', () => {
 		await app.browser.keys(['Tab']);
 	}
 
+	it('shows the "Site Settings" overlay of a card reached with the keyboard, as on hover', async () => {
+		await load();
+		await app.browser.execute(() =>
+			window.KestrovaFixtures!.show('SiteCard', {
+				site: { name: 'Demo Site 1', plan: 'free', canBeAutosynced: true, isAutoSyncEnabled: true },
+				onChoose: () => {},
+				onSwitch: () => {}
+			})
+		);
+		// The pointer away from the card, so that hover plays no part.
+		await app.browser.action('pointer').move({ x: 1, y: 1, origin: 'viewport' }).perform();
+		const overlay = () =>
+			app.browser.execute(() => ({
+				focused: document.activeElement?.classList.contains('site-preview') ?? false,
+				opacity: getComputedStyle(document.querySelector('#stage .overlay')!).opacity
+			}));
+		await expect.poll(overlay, { timeout: 2000 }).toEqual({ focused: false, opacity: '0' });
+
+		await tabIntoStage();
+		await expect.poll(overlay, { timeout: 2000 }).toEqual({ focused: true, opacity: '1' });
+	});
+
 	it("paints the view's own background, behind the page, in the splash colour", async () => {
 		await load();
 		await app.browser.execute(() => window.KestrovaFixtures!.hide());
