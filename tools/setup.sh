@@ -2,8 +2,13 @@
 # Installs what building, running and testing need on Debian 12: the Debian packages, Node.js 20.19 or later (from
 # the npm registry into .tools/node when the machine's is older, see tools/ensure-node.sh), then the npm packages of
 # package-lock.json. Safe to run again.
+#   setup.sh [--keep-current-packages]
+# With --keep-current-packages (the app's run script), `npm ci` is left out while the installed npm packages are the
+# ones an `npm ci` of this very package-lock.json, by this node, installed; without it (CI, the tests) it always runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+keep_current=false
+if [ "${1:-}" = --keep-current-packages ]; then keep_current=true; fi
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
@@ -31,4 +36,13 @@ fi
 
 bash tools/ensure-node.sh
 source tools/node.sh
-npm ci --no-audit --no-fund
+# Written once `npm ci` has ended well, inside node_modules/ (which npm ci empties first), so an install that was cut
+# short leaves none.
+stamp=node_modules/.kestrova-installed
+installed_from="$(sha256sum package-lock.json | cut -d' ' -f1) node $(node --version)"
+if $keep_current && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$installed_from" ]; then
+  echo "npm packages already installed from this package-lock.json"
+else
+  npm ci --no-audit --no-fund
+  echo "$installed_from" > "$stamp"
+fi

@@ -1,14 +1,25 @@
 // The shared components in the real webview: the fixtures script (fixtures/components.ts, built here with the
 // project's Svelte set-up) is run in the application's window and mounts one component at a time over the page.
 import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { execFile } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import { resolve } from 'node:path';
+import { promisify } from 'node:util';
 import { build, type Rolldown } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, type App } from './harness';
+import { overreach } from './support/looks';
 import { waitForInterface } from './support/pages';
 
+const run = promisify(execFile);
+
 type Fixtures = typeof import('./fixtures/components');
+
+/** The colour of one pixel of a picture file, read with ImageMagick. */
+async function pixelAt(file: string, x: number, y: number): Promise<number[]> {
+	const { stdout } = await run('convert', [file, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'rgb:-'], { encoding: 'buffer' });
+	return Array.from(stdout.subarray(0, 3));
+}
 
 declare global {
 	interface Window {
@@ -229,6 +240,104 @@ describe('the shared components', () => {
 		expect(heading).toEqual({ title: name, cut: name.length > 12 });
 		expect(await app.browser.$('#stage .site-preview').getComputedLabel()).toBe(`Site Settings for ${name}`);
 		expect(await app.browser.$('#stage [role=switch]').getComputedLabel()).toBe(`Auto Sync for ${name}`);
+	});
+
+	// Focus moved by the keyboard: between two buttons put around the shown component, the first is focused, then Tab
+	// is pressed (the second keeps the focus inside the page when the component takes none).
+	async function tabIntoStage() {
+		await app.browser.execute(() => {
+			const stage = document.querySelector('#stage')!;
+			const [start, end] = ['start', 'end'].map((name) => Object.assign(document.createElement('button'), { textContent: name }));
+			stage.prepend(start!);
+			stage.append(end!);
+			start!.focus();
+		});
+		await app.browser.keys(['Tab']);
+	}
+
+	it('shows the "Site Settings" overlay of a card reached with the keyboard, as on hover', async () => {
+		await load();
+		await app.browser.execute(() =>
+			window.KestrovaFixtures!.show('SiteCard', {
+				site: { name: 'Demo Site 1', plan: 'free', canBeAutosynced: true, isAutoSyncEnabled: true },
+				onChoose: () => {},
+				onSwitch: () => {}
+			})
+		);
+		// The pointer away from the card, so that hover plays no part.
+		await app.browser.action('pointer').move({ x: 1, y: 1, origin: 'viewport' }).perform();
+		const overlay = () =>
+			app.browser.execute(() => ({
+				focused: document.activeElement?.classList.contains('site-preview') ?? false,
+				opacity: getComputedStyle(document.querySelector('#stage .overlay')!).opacity
+			}));
+		await expect.poll(overlay, { timeout: 2000 }).toEqual({ focused: false, opacity: '0' });
+
+		await tabIntoStage();
+		await expect.poll(overlay, { timeout: 2000 }).toEqual({ focused: true, opacity: '1' });
+	});
+
+	it("paints the view's own background, behind the page, in the splash colour", async () => {
+		await load();
+		await app.browser.execute(() => window.KestrovaFixtures!.hide());
+		// Nothing of the page drawn: what shows is the view's background, as before the page's first paint.
+		await app.browser.execute(() => {
+			document.documentElement.style.background = 'transparent';
+			document.body.style.background = 'transparent';
+			document.body.style.visibility = 'hidden';
+		});
+		const picture = await app.screenshot('components-view-background');
+		const [r, g, b] = await pixelAt(picture, 400, 300);
+		await app.browser.execute(() => {
+			document.documentElement.style.background = '';
+			document.body.style.background = '';
+			document.body.style.visibility = '';
+		});
+		expect({ r, g, b }).toEqual({ r: 0xfd, g: 0xfc, b: 0xf4 });
+	});
+
+	const connectRow = (props: { unconnected: string; disabled: boolean }) =>
+		app.browser.execute(
+			(given: { unconnected: string; disabled: boolean }) => {
+				window.fixtureEvents = [];
+				window.KestrovaFixtures!.show('ConnectMetafieldsRow', {
+					...given,
+					value: false,
+					onNewValue: (on: boolean) => window.fixtureEvents!.push(`new value ${on}`)
+				});
+			},
+			props
+		);
+
+	it('keeps the text of many unconnected fields inside the "Connect metafields" row, its icon whole', async () => {
+		await load();
+		const names = Array.from({ length: 23 }, (_, i) => `Extra Field ${i + 1}`).join(', ');
+		await connectRow({ unconnected: names, disabled: false });
+
+		expect(await overreach(app.browser, '#stage .extra-field', '.field-data')).toEqual({ top: 0, right: 0, bottom: 0, left: 0 });
+		const icon = await app.browser.execute(() => {
+			const svg = document.querySelector('#stage .field-data svg')!;
+			const box = svg.getBoundingClientRect();
+			return { width: box.width, height: box.height, drawn: `${svg.getAttribute('width')}x${svg.getAttribute('height')}` };
+		});
+		expect(`${icon.width}x${icon.height}`).toBe(icon.drawn);
+	});
+
+	// Dimmed means not usable, from the keyboard too: Tab passes the switch by and Space changes nothing.
+	it.each([
+		{ disabled: false, focused: true, events: ['new value true'] },
+		{ disabled: true, focused: false, events: [] }
+	])('the "Connect metafields" switch of a row disabled: $disabled is reached by Tab: $focused', async (row) => {
+		await load();
+		await connectRow({ unconnected: 'Material', disabled: row.disabled });
+
+		await tabIntoStage();
+		const focused = await app.browser.execute(() => document.activeElement?.getAttribute('role') === 'switch');
+		await app.browser.keys([' ']);
+		expect({ focused, events: await app.browser.execute(() => [...window.fixtureEvents!]) }).toEqual({
+			focused: row.focused,
+			events: row.events
+		});
 	});
 
 	// The served copies and the ones installed for the desktop, each read back through the webview's own decoder.

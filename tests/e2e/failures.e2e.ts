@@ -9,6 +9,7 @@ import { launchApp, type App, type Browser } from './harness';
 import { fakeBrowser, type FakeBrowser } from './support/fake-browser';
 import { DASHBOARD_URL, FAKES_PORT, requireFakesBuild } from './support/fake-settings';
 import { startKeyringBus, type KeyringBus } from './support/keyring-bus';
+import { BACK_LINK_LOOK, backLinkLook, sideMargins } from './support/looks';
 import {
 	clickText,
 	openSite,
@@ -122,6 +123,12 @@ describe('the pages, when a service fails', () => {
 		);
 		expect(await textsOf(browser, 'main button')).toEqual(['Dashboard']);
 		expect(await textsOf(browser, '.selection-card')).toEqual([]);
+		// The long text keeps clear of the window's edges, centred as the token check's text is.
+		const margins = await sideMargins(browser, 'main p');
+		expect(margins.left).toBeGreaterThanOrEqual(40);
+		expect(Math.abs(margins.left - margins.right)).toBeLessThanOrEqual(1);
+		expect(await browser.execute(() => getComputedStyle(document.querySelector('main p')!).textAlign)).toBe('center');
+		expect(await backLinkLook(browser)).toEqual(BACK_LINK_LOOK);
 		await app.screenshot('failures-wizard-no-collections');
 		await clickText(browser, 'Back to projects');
 		await waitForPath(browser, '/app');

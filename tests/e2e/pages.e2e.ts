@@ -10,7 +10,17 @@ import { executable, launchApp, WAIT_MS, type App, type Browser } from './harnes
 import { clearNotifications, notifications, startNotificationDaemon, startTrayWatcher, trayItem } from './support/desktop-mocks';
 import { FAKES_PORT, requireFakesBuild } from './support/fake-settings';
 import { startKeyringBus, type KeyringBus } from './support/keyring-bus';
-import { boxOf, iconAndTextMiddles, lineTopOf, linesOf, overlaps, overreach, switchLooks } from './support/looks';
+import {
+	BACK_LINK_LOOK,
+	backLinkLook,
+	boxOf,
+	iconAndTextMiddles,
+	lineTopOf,
+	linesOf,
+	overlaps,
+	overreach,
+	switchLooks
+} from './support/looks';
 import {
 	choose,
 	clickText,
@@ -143,6 +153,22 @@ describe('the pages, on the main road', () => {
 		await app.screenshot('pages-sites-page-2');
 	});
 
+	it('pages from the keyboard, the focus moving to the other arrow when the one pressed is disabled', async () => {
+		const focused = () => browser.execute(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName);
+		await browser.execute(() => document.querySelector<HTMLElement>('[aria-label="Previous page"]')!.focus());
+
+		await browser.keys(['Enter']);
+		await waitForText(browser, '.site-card h5', SITES[0].name);
+		expect(await focused()).toBe('Next page');
+
+		await browser.keys(['Enter']);
+		await waitForText(browser, '.site-card h5', SITES[6].name);
+		expect(await focused()).toBe('Previous page');
+		// The focus is still in the page's order: one step back is the button before the arrows.
+		await browser.keys(['Shift', 'Tab']);
+		expect(await browser.execute(() => (document.activeElement as HTMLElement | null)?.innerText.trim())).toBe('Enable Auto Sync');
+	});
+
 	it('shows the missing-shop view for a site without its shop', async () => {
 		await openSite(browser, SITES[6].name);
 
@@ -150,6 +176,7 @@ describe('the pages, on the main road', () => {
 		expect(await browser.$('a*=Go to Dashboard').getAttribute('target')).toBe('_blank');
 		// A headline no louder than the sign-in page's heading.
 		expect(await browser.execute(() => parseFloat(getComputedStyle(document.querySelector('main h4')!).fontSize))).toBeLessThanOrEqual(32);
+		expect(await backLinkLook(browser)).toEqual(BACK_LINK_LOOK);
 		await app.screenshot('pages-site-no-shop');
 		await clickText(browser, 'Back to projects');
 		await waitForPath(browser, '/app');
@@ -171,6 +198,7 @@ describe('the pages, on the main road', () => {
 			"Seems your site doesn't have a valid Webflow token, reauthorize the site from the dashboard"
 		);
 		expect(await textsOf(browser, 'main button')).toEqual(['Authorize']);
+		expect(await backLinkLook(browser)).toEqual(BACK_LINK_LOOK);
 		await app.screenshot('pages-site-no-token');
 		await clickText(browser, 'Back to projects');
 		await waitForPath(browser, '/app');
@@ -236,6 +264,16 @@ describe('the pages, on the main road', () => {
 		expect(await optionsOf(browser, '[aria-label="Webflow field for Product Type"]')).toEqual(['No Association', 'Material']);
 		expect(await browser.$('.extra-field [role=switch]').getComputedLabel()).toBe('Connect metafields');
 		await app.screenshot('pages-wizard-associations');
+
+		// With every extra field held by a row, the dimmed "Connect metafields" row is out of reach of the keyboard
+		// too: Tab goes from the last row's choice straight to "Next Step".
+		await choose(browser, '[aria-label="Webflow field for Product Type"]', 'Material');
+		await waitForText(browser, '.extra-field.disabled .field-data', 'Connect metafields');
+		await browser.execute(() => document.querySelector<HTMLElement>('[aria-label="Webflow field for Product Type"]')!.focus());
+		await browser.keys(['Tab']);
+		expect(await browser.execute(() => (document.activeElement as HTMLElement | null)?.innerText.trim())).toBe('Next Step');
+		await choose(browser, '[aria-label="Webflow field for Product Type"]', 'No Association');
+		await waitForText(browser, '.extra-field .field-data', 'Connect metafields\nMaterial');
 		await clickText(browser, 'Next Step');
 	});
 
@@ -272,6 +310,7 @@ describe('the pages, on the main road', () => {
 		expect(await browser.$('.sync-products-grid [role=switch]').getComputedLabel()).toBe('Desktop Notifications');
 		const back = await iconAndTextMiddles(browser, '.sync-products-grid a[href="/app"]');
 		expect(Math.abs(back.icon - back.text)).toBeLessThanOrEqual(1);
+		expect(await backLinkLook(browser)).toEqual(BACK_LINK_LOOK);
 		await app.screenshot('pages-sync-panel');
 	});
 

@@ -46,7 +46,7 @@ describe('the update at the start', () => {
 
 	afterAll(async () => {
 		await release?.close();
-		if (authority) await rm(authority.dir, { recursive: true, force: true });
+		await authority?.remove();
 	});
 
 	beforeEach(async () => {

@@ -1,7 +1,8 @@
 // A certificate authority made at test time with openssl, and server certificates it signs on demand, one per host
-// name. Clients trust the authority through its file (for the host: SSL_CERT_FILE).
+// name. Clients trust the authority through its file (for the host: SSL_CERT_FILE). Its folder holds the private keys
+// of the authority and of the certificates it issued: whoever makes an authority removes it once done.
 import { execFile } from 'node:child_process';
-import { mkdtemp, readFile, writeFile } from 'node:fs/promises';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -20,6 +21,8 @@ export interface TestAuthority {
 	caFile: string;
 	/** A key and certificate for these names (DNS names or IPv4 addresses), signed by the authority. */
 	issue(names: string[]): Promise<ServerCertificate>;
+	/** Removes the authority's folder, keys and all. */
+	remove(): Promise<void>;
 }
 
 const EC_KEY = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
@@ -55,5 +58,5 @@ export async function makeTestAuthority(dir?: string): Promise<TestAuthority> {
 		return { cert, key };
 	}
 
-	return { dir: folder, caFile, issue };
+	return { dir: folder, caFile, issue, remove: () => rm(folder, { recursive: true, force: true }) };
 }

@@ -1,7 +1,7 @@
 // The fakes themselves: answers in the shapes of the webflow-api package's wire schemas, Webflow's refusals, and the
 // Shopify endpoints' checks. Requests go straight from Node, trusting the fakes' test authority.
 import { request } from 'node:https';
-import { readFile } from 'node:fs/promises';
+import { access, readFile } from 'node:fs/promises';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { WebflowClient } from 'webflow-api';
 import * as wire from 'webflow-api/serialization';
@@ -10,6 +10,7 @@ import { syncSite } from '$lib/sync/sync-site';
 import { WebflowSite } from '$lib/webflow/site';
 import { catalogueWorld, PRODUCTS, SHOP, SHOP_TOKEN, SITE_ID, WEBFLOW_TOKEN, worldSettings } from '../support/catalogue-world';
 import { startWorld, type World } from '../support/world';
+import { makeTestAuthority } from './certs';
 import { demoFixture } from './fixture';
 import { startFakes, type Fakes } from './server';
 
@@ -19,6 +20,8 @@ vi.mock('$lib/webflow/limiter', async (original) => (await import('../support/un
 
 let fakes: Fakes;
 let ca: string;
+
+const present = (path: string) => access(path).then(() => true, () => false);
 
 beforeAll(async () => {
 	fakes = await startFakes({ webflow: { rateLimit: 60, windowMs: 60_000 } });
@@ -329,5 +332,23 @@ describe('Shopify fakes', () => {
 		expect((await storefront('demo-shop', 'x', { query: '{ shop { name } }' })).status).toBe(503);
 		fakes.injectFault({ host: 'demo-shop.localhost', reset: true, times: 1 });
 		await expect(storefront('demo-shop', 'x', { query: '{ shop { name } }' })).rejects.toThrow();
+	});
+});
+
+describe('the test authority', () => {
+	// Its folder holds the private keys of the authority and of every server certificate it issued.
+	it('goes with the fakes that made it, and stays while its owner keeps it when it was given', async () => {
+		const made = await startFakes();
+		const given = await makeTestAuthority();
+		const sharing = await startFakes({ authority: given });
+		await given.issue(['shop.localhost']);
+		const folders = [made.authority.dir, given.dir];
+		expect(await Promise.all(folders.map(present))).toEqual([true, true]);
+
+		await Promise.all([made.close(), sharing.close()]);
+		expect(await Promise.all(folders.map(present))).toEqual([false, true]);
+
+		await given.remove();
+		expect(await present(given.dir)).toBe(false);
 	});
 });

@@ -108,7 +108,9 @@ const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms).unref()
 export async function startFakes(options: FakeOptions = {}): Promise<Fakes> {
 	const domain = options.domain ?? 'localhost';
 	const fixture = structuredClone(options.fixture ?? demoFixture());
+	// An authority made here goes with the fakes; a given one stays for its owner.
 	const authority = options.authority ?? (await makeTestAuthority());
+	const ownAuthority = options.authority ? undefined : authority;
 	const shops = new Map(Object.entries(fixture.shops).map(([store, shop]) => [store, shopState(store, shop)]));
 	const webflow = webflowState(fixture.webflow, options.webflow);
 	const requests: RecordedRequest[] = [];
@@ -237,10 +239,12 @@ export async function startFakes(options: FakeOptions = {}): Promise<Fakes> {
 				KESTROVA_WEBFLOW_API_BASE: `https://webflow.${domain}:${port}/v2`
 			};
 		},
-		close: () =>
-			new Promise<void>((done) => {
+		async close() {
+			await new Promise<void>((done) => {
 				for (const socket of sockets) socket.destroy();
 				server.close(() => done());
-			})
+			});
+			await ownAuthority?.remove();
+		}
 	};
 }

@@ -2,7 +2,7 @@
 // runs made as a fresh page would make them, and quick looks at what Webflow and the site file hold. Call
 // `syncSuite()` once at the top of a suite: it installs the hooks. The suites mock the limiter and the page pause
 // themselves (vi.mock belongs in the test file).
-import { afterEach, beforeAll, beforeEach, expect, vi, type MockInstance } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, expect, vi, type MockInstance } from 'vitest';
 import { CatalogueClient } from '../../web/lib/shop/catalogue-client';
 import { syncSite } from '../../web/lib/sync/sync-site';
 import type { ItemIndex } from '../../web/lib/webflow/item-index';
@@ -49,6 +49,7 @@ export function syncSuite(): SyncSuite {
 	beforeAll(async () => {
 		authority = await makeTestAuthority();
 	});
+	afterAll(() => authority?.remove());
 	beforeEach(() => {
 		logs = vi.spyOn(console, 'log').mockImplementation(() => {});
 		errors = vi.spyOn(console, 'error').mockImplementation(() => {});

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace kestrova::platform {
 
@@ -24,8 +25,25 @@ class Library {
     std::memcpy(&out, &address, sizeof out);
   }
 
-  // Leaves the library open for the rest of the process, once its functions are resolved and set up.
-  void keep_open() { (void)handle_.release(); }
+  // Opens `soname` and fills a `Table` of its functions with `bind(library, table)`, which resolves each of them and
+  // may set the library up; then leaves the library open for the rest of the process. Whatever `bind` throws goes
+  // on unchanged, and the library is closed again.
+  template <class Table, class Bind>
+  static Table load(const char* soname, std::string what, Bind bind) {
+    Library opened(soname, std::move(what));
+    Table table{};
+    bind(std::as_const(opened), table);
+    (void)opened.handle_.release();
+    return table;
+  }
+
+  // `load` the first time it succeeds, whichever thread comes first (the others wait for it); a call that throws
+  // leaves the next to try again. Each loader (each `Bind`) has a table of its own.
+  template <class Table, class Bind>
+  static const Table& load_once(const char* soname, const char* what, Bind bind) {
+    static const Table table = load<Table>(soname, what, std::move(bind));
+    return table;
+  }
 
  private:
   struct Close {

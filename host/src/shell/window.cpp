@@ -61,6 +61,19 @@ void add_script(WebKitUserContentManager* manager, const std::string& text) {
   webkit_user_script_unref(script);
 }
 
+// The colour of the interface's splash (and of its pages' background). The window and the view show it from their
+// first frame, so the window never flashes the theme's grey or the view's white before the page paints.
+constexpr GdkRGBA kSplashColour{0xfd / 255.0, 0xfc / 255.0, 0xf4 / 255.0, 1.0};
+constexpr char kSplashStyle[] = "window { background-color: #fdfcf4; }";
+
+void paint_splash_colour(GtkWidget* window, WebKitWebView* view) {
+  Ref<GtkCssProvider> style = adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(style.get(), kSplashStyle, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(style.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  webkit_web_view_set_background_color(view, &kSplashColour);
+}
+
 }  // namespace
 
 Ref<WebKitUserContentManager> page_content(const std::vector<std::string>& labels, const std::string& current,
@@ -101,6 +114,7 @@ GtkWindowImpl::GtkWindowImpl(const WindowConfig& config, const Icon& icon, WebKi
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The window is not resizable: pin the view to the configured size.
   gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(config.width), static_cast<int>(config.height));
+  paint_splash_colour(window_, view_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   guard_page(view_);
 

@@ -119,3 +119,39 @@ export const iconAndTextMiddles = (browser: Browser, selector: string) =>
 		const words = range.getBoundingClientRect();
 		return { icon: icon.top + icon.height / 2, text: words.top + words.height / 2 };
 	}, selector);
+
+/** The space between the first element matching `selector` and the left and right edges of the window, in whole px. */
+export const sideMargins = (browser: Browser, selector: string) =>
+	browser.execute((s: string) => {
+		const element = document.querySelector(s);
+		if (!element) throw new Error(`no ${s}`);
+		const box = element.getBoundingClientRect();
+		return { left: Math.round(box.left), right: Math.round(document.documentElement.clientWidth - box.right) };
+	}, selector);
+
+/**
+ * How the first link matching `selector` that leads back to the sites page looks: its text's colour, size and
+ * weight, its icon's size, whether icon and text share a middle (within 1 px) and the space between them.
+ */
+export const backLinkLook = (browser: Browser, selector = 'a[href="/app"]:not(.logo)') =>
+	browser.execute((s: string) => {
+		const link = document.querySelector(s);
+		const icon = link?.querySelector('svg')?.getBoundingClientRect();
+		const text = link && Array.from(link.childNodes).find((node) => node.nodeType === Node.TEXT_NODE && node.textContent!.trim());
+		if (!link || !icon || !text) throw new Error(`no ${s} with an icon and a text`);
+		const range = document.createRange();
+		range.selectNodeContents(text);
+		const words = range.getBoundingClientRect();
+		const style = getComputedStyle(link);
+		return {
+			colour: style.color,
+			size: style.fontSize,
+			weight: style.fontWeight,
+			icon: `${Math.round(icon.width)}x${Math.round(icon.height)}`,
+			level: Math.abs(icon.top + icon.height / 2 - (words.top + words.height / 2)) <= 1,
+			gap: Math.round(words.left - icon.right)
+		};
+	}, selector);
+
+/** The look of "Back to projects" on every page that offers it, as the sync panel draws it. */
+export const BACK_LINK_LOOK = { colour: 'rgb(32, 21, 21)', size: '12.8px', weight: '700', icon: '16x16', level: true, gap: 4 };

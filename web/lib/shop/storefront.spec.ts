@@ -33,6 +33,19 @@ describe('the sign-in as the pages see it', () => {
 		expect(await new StorefrontClient('token', 'account').isSignedIn()).toBe(admitted);
 	});
 
+	// The expiry of a stored sign-in is worth a line; the absence of one is no date.
+	it.each([
+		['no record', null, []],
+		['a valid record', record(LATER), [new Date(LATER).toString()]]
+	])('logs the expiry of the sign-in when looking up the customer with %s', async (_name, stored, logged) => {
+		const log = vi.spyOn(console, 'log').mockImplementation(() => {});
+		hostWith(stored);
+
+		await new StorefrontClient('token', 'account').customer().catch(() => null);
+
+		expect(log.mock.calls.map((call) => call.map(String).join(' '))).toEqual(logged);
+	});
+
 	it('signing out forgets the chosen site, ends what runs for the account and admits no page at once', async () => {
 		vi.spyOn(console, 'error').mockImplementation(() => {});
 		hostWith(record(LATER));

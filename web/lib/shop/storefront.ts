@@ -131,7 +131,7 @@ export class StorefrontClient {
 	/** The signed-in customer, or null without a valid sign-in or when the shop no longer accepts it. */
 	async customer(): Promise<CustomerRecord | null> {
 		const record = await this.#session.read();
-		console.log(new Date(record?.expiresAt ?? Number.NaN));
+		if (record) console.log(new Date(record.expiresAt));
 		if (!record || !isValidRecord(record)) {
 			reportUnawaited(this.#session.drop());
 			return null;

@@ -4,24 +4,15 @@
 
 namespace kestrova::services::notify {
 
-namespace {
-
-Library open() {
-  platform::Library opened("libnotify.so.4", "the notification library");
-  Library library{};
-  opened.resolve("notify_init", library.init);
-  opened.resolve("notify_uninit", library.uninit);
-  opened.resolve("notify_notification_new", library.notification_new);
-  opened.resolve("notify_notification_show", library.notification_show);
-  opened.keep_open();  // its types stay registered with GObject
-  return library;
-}
-
-}  // namespace
-
 const Library& library() {
-  static const Library opened = open();
-  return opened;
+  // It stays open: its types stay registered with GObject.
+  return platform::Library::load_once<Library>(
+      "libnotify.so.4", "the notification library", [](const platform::Library& opened, Library& table) {
+        opened.resolve("notify_init", table.init);
+        opened.resolve("notify_uninit", table.uninit);
+        opened.resolve("notify_notification_new", table.notification_new);
+        opened.resolve("notify_notification_show", table.notification_show);
+      });
 }
 
 }  // namespace kestrova::services::notify
