@@ -101,6 +101,11 @@ describe('the desktop shell', () => {
 			rejection: '"Command plugin:window|center not allowed by ACL"'
 		});
 		expect(await call('Greet', { name: 'Ada' })).toEqual({ ok: false, rejection: '"Command Greet not found"' });
+		// Names are compared whole: one that starts with a command's name and goes on after a NUL is not that command.
+		expect(await call('greet\u0000junk', { name: 'Ada' })).toEqual({
+			ok: false,
+			rejection: '"Command greet\\u0000junk not found"'
+		});
 	});
 
 	it('carries raw bytes both ways, with or without extra headers', async () => {
