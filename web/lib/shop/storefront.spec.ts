@@ -1,7 +1,15 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '$lib/host/fake-bridge';
+import { postJson } from '$lib/store/http';
+import { CUSTOMER_SITES } from './account-documents';
 import { onSignOut } from './sign-out';
 import { StorefrontClient } from './storefront';
+
+// The shop's answers, as each test gives them; by default the shop is out of reach.
+vi.mock('$lib/store/http', async (original) => ({
+	...(await original<typeof import('$lib/store/http')>()),
+	postJson: vi.fn(() => Promise.reject('"the account shop is out of reach"'))
+}));
 
 const record = (expiresAt: string) => JSON.stringify({ accessToken: 'customer-access-token', expiresAt });
 const LATER = '2999-01-01T00:00:00Z';
@@ -52,5 +60,48 @@ describe('the sign-in as the pages see it', () => {
 		expect(routes).toEqual(['/login']);
 		expect(await account.isSignedIn()).toBe(false);
 		stopWatching();
+	});
+});
+
+describe('a site list asked for before "Log out"', () => {
+	afterEach(() => {
+		vi.restoreAllMocks();
+	});
+
+	/** The account shop: each customer's one site; the Sites answer is held until `release` names whose it is. */
+	function heldShop() {
+		let release: (name: string) => void = () => {};
+		vi.mocked(postJson).mockClear();
+		vi.mocked(postJson).mockImplementation(async (_url, init) => {
+			const { query } = JSON.parse(init?.body ?? '{}') as { query: string };
+			if (query === CUSTOMER_SITES) {
+				return { data: { customer: { displayName: 'Dana', sites: { value: '["gid://shopify/Metaobject/1"]' } } } };
+			}
+			if (query.startsWith('query Sites(')) {
+				const name = await new Promise<string>((done) => (release = done));
+				return { data: { site_0: { fields: [{ key: 'name', value: name }] } } };
+			}
+			throw '"the account shop is out of reach"';
+		});
+		return { release: (name: string) => release(name) };
+	}
+
+	it('is not kept once it comes: the next account is asked for its own', async () => {
+		vi.spyOn(console, 'error').mockImplementation(() => {});
+		hostWith(record(LATER));
+		const shop = heldShop();
+		const account = new StorefrontClient('token', 'account');
+
+		const first = account.loadSites();
+		await vi.waitFor(() => expect(vi.mocked(postJson)).toHaveBeenCalledTimes(2));
+		await account.logout(() => {}).catch(() => {});
+		shop.release('First account site');
+
+		expect(await first).toBeNull();
+		expect(account.sites).toEqual([]);
+		const next = account.loadSites();
+		await vi.waitFor(() => expect(vi.mocked(postJson).mock.calls.filter(([, init]) => init?.body?.includes('query Sites('))).toHaveLength(2));
+		shop.release('Next account site');
+		expect(await next).toEqual([{ name: 'Next account site' }]);
 	});
 });

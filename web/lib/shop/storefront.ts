@@ -7,7 +7,7 @@ import { postJson } from '$lib/store/http';
 import { clearSiteTokens } from '$lib/webflow/tokens';
 import { CUSTOMER, CUSTOMER_SITES, SIGN_IN, SIGN_OUT, sitesDocument, sitesVariables } from './account-documents';
 import { SessionRecord, isValidRecord, type AccessTokenRecord } from './session';
-import { endAccountWork } from './sign-out';
+import { accountSignal, endAccountWork } from './sign-out';
 import { siteIdsOf, siteRecordOf, type MetaobjectField, type SiteRecord } from './site-records';
 
 export interface StorefrontOptions {
@@ -142,10 +142,15 @@ export class StorefrontClient {
 		return data.customer;
 	}
 
-	/** The user's sites, in the account's order; null without a valid sign-in. */
+	/**
+	 * The user's sites, in the account's order; null without a valid sign-in, and when a sign-out came while the
+	 * shop was asked: a list that comes after it is not the next account's, and is not kept.
+	 */
 	async loadSites(): Promise<SiteRecord[] | null> {
 		if (this.sites.length > 0) return this.sites;
+		const account = accountSignal();
 		const record = await this.#session.read();
+		if (account.aborted) return null;
 		if (!record || !isValidRecord(record)) {
 			reportUnawaited(this.#session.drop());
 			return null;
@@ -153,6 +158,7 @@ export class StorefrontClient {
 		const { customer } = await this.query<CustomerSitesData>(CUSTOMER_SITES, {
 			customerAccessToken: record.accessToken
 		});
+		if (account.aborted) return null;
 		if (!customer) throw new Error('The shop no longer accepts the sign-in');
 		const ids = siteIdsOf(customer.sites?.value);
 		if (ids.length === 0) return [];
@@ -161,6 +167,7 @@ export class StorefrontClient {
 			sitesDocument(ids.length),
 			sitesVariables(ids)
 		);
+		if (account.aborted) return null;
 		this.sites = ids.map((id, i) => {
 			const metaobject = data[`site_${i}`];
 			if (!metaobject) throw new Error(`The shop does not show the site ${id}`);
