@@ -305,6 +305,42 @@ describe('the global start', () => {
 });
 
 describe('signing out', () => {
+	it.each([
+		['a per-site start', (controller: AutoSyncStore) => controller.enableAutoSync()],
+		[
+			'a global start',
+			(controller: AutoSyncStore) =>
+				startGlobalAutoSync([{ name: controller.name, autoSyncStore: controller, isAutoSyncEnabled: true }])
+		]
+	])('in the same task as %s: nothing runs, the window stays, the icon goes', async (_name, start) => {
+		const host = await startHost();
+		runsTake(1_000);
+		const controller = controllerFor('Shop J');
+
+		const starting = start(controller);
+		endAccountWork();
+		await starting;
+		await vi.advanceTimersByTimeAsync(60 * MINUTE);
+
+		expect(runsOf(controller)).toBe(0);
+		expect(host.notifications()).toEqual([]);
+		expect(host.commands()).not.toContain('plugin:window|hide');
+		expect(host.commands().filter((cmd) => cmd === 'plugin:resources|close')).toHaveLength(1);
+	});
+
+	it('a controller that it ended never starts again', async () => {
+		await startHost();
+		runsTake(1_000);
+		const controller = controllerFor('Shop L');
+		endAccountWork();
+
+		const started = Promise.all([controller.enableAutoSyncGlobal(0, 5, true), controller.enableAutoSync()]);
+		await vi.advanceTimersByTimeAsync(60 * MINUTE);
+		await started;
+
+		expect(runsOf(controller)).toBe(0);
+	});
+
 	it('ends every controller at once: the runs under way ended, nothing more runs or is announced, the icons go', async () => {
 		const host = await startHost();
 		runsTake(40_000);
@@ -330,6 +366,53 @@ describe('signing out', () => {
 		expect([runsOf(perSite), runsOf(global), runsOf(pending)]).toEqual([1, 1, 0]);
 		expect(host.notifications()).toHaveLength(notified);
 		expect(host.commands()).not.toContain('plugin:window|show');
+	});
+});
+
+describe('one run per site per interval', () => {
+	/** Every run's start time, in fake milliseconds, by the site's client. */
+	function runStarts(ms: number) {
+		const starts = new Map<unknown, number[]>();
+		vi.mocked(syncSite).mockImplementation((site) => {
+			starts.set(site, [...(starts.get(site) ?? []), Date.now()]);
+			return new Promise((done) => setTimeout(() => done(COUNTS), ms));
+		});
+		/** The gaps between one run's start and the next's, in minutes. */
+		return (controller: AutoSyncStore) =>
+			(starts.get(controller.wfSite) ?? []).slice(1).map((start, i) => (start - starts.get(controller.wfSite)![i]!) / MINUTE);
+	}
+
+	it('a second global start over the same records keeps one timer per site', async () => {
+		await startHost();
+		const gaps = runStarts(MINUTE);
+		const controller = controllerFor('Site A');
+		const sites: SiteRecord[] = [{ name: 'Site A', autoSyncStore: controller, isAutoSyncEnabled: true }];
+		await startGlobalAutoSync(sites);
+		await vi.advanceTimersByTimeAsync(3 * MINUTE);
+
+		await startGlobalAutoSync(sites);
+		await vi.advanceTimersByTimeAsync(60 * MINUTE);
+
+		// The second start runs the site at once; from then on, one run 5 minutes after the end of the one before.
+		expect(gaps(controller)).toEqual([3, ...Array(10).fill(6)]);
+	});
+
+	it('a second per-site start of a site stops the first one', async () => {
+		const host = await startHost();
+		const gaps = runStarts(MINUTE);
+		const first = controllerFor('Shop K');
+		const second = controllerFor('Shop K');
+		void first.enableAutoSync();
+		await vi.advanceTimersByTimeAsync(3 * MINUTE);
+
+		void second.enableAutoSync();
+		await vi.advanceTimersByTimeAsync(60 * MINUTE);
+
+		expect(runsOf(first)).toBe(1);
+		expect(gaps(second)).toEqual(Array(10).fill(6));
+		expect(host.bridge.calls.filter((call) => call.cmd === 'plugin:resources|close').map((call) => call.args)).toEqual([
+			{ rid: 41 }
+		]);
 	});
 });
 
