@@ -106,6 +106,16 @@ const summary = (counts: SyncCounters, due: number) =>
 	`Modified ${counts.collection} collections, ${counts.product} products and ${counts.vendor} vendors.\n\t\t\t\n` +
 	`Next check at ${new Date(due).toLocaleTimeString()}`;
 
+/** The two ways to start a controller: on its own, or as the one site of a global start. */
+const BOTH_STARTS = [
+	['a per-site start', (controller: AutoSyncStore) => controller.enableAutoSync()],
+	[
+		'a global start',
+		(controller: AutoSyncStore) =>
+			startGlobalAutoSync([{ name: controller.name, autoSyncStore: controller, isAutoSyncEnabled: true }])
+	]
+] as const;
+
 beforeEach(() => {
 	vi.useFakeTimers({ now: new Date('2024-06-01T09:00:00') });
 	vi.spyOn(console, 'log').mockImplementation(() => {});
@@ -230,10 +240,30 @@ describe('a per-site start', () => {
 			return reply(cmd, args);
 		};
 
-		await expect(controllerFor('Shop E').enableAutoSync()).rejects.toBe('"invalid icon image"');
+		await expect(controllerFor('Shop E').enableAutoSync()).rejects.toMatchObject({
+			reason: '"invalid icon image"',
+			noStatusBar: false
+		});
 
 		expect(host.commands()).not.toContain('plugin:window|hide');
 		expect(syncSite).not.toHaveBeenCalled();
+	});
+
+	it.each(BOTH_STARTS)('%s on a desktop without a status-bar host keeps the window, runs nothing and says why', async (_name, start) => {
+		const host = await startHost();
+		const reply = host.bridge.reply;
+		const refusal =
+			'"cannot show the status-bar icon: the desktop has no status-bar host (nothing owns org.kde.StatusNotifierWatcher on the session bus)"';
+		host.bridge.reply = (cmd, args) => (cmd === 'plugin:tray|new' ? Promise.reject(refusal) : reply(cmd, args));
+		runsTake(1_000);
+		const controller = controllerFor('Shop M');
+
+		await expect(start(controller)).rejects.toMatchObject({ reason: refusal, noStatusBar: true });
+		await vi.advanceTimersByTimeAsync(60 * MINUTE);
+
+		expect(host.commands()).not.toContain('plugin:window|hide');
+		expect(host.notifications()).toEqual([]);
+		expect(runsOf(controller)).toBe(0);
 	});
 });
 
@@ -305,14 +335,7 @@ describe('the global start', () => {
 });
 
 describe('signing out', () => {
-	it.each([
-		['a per-site start', (controller: AutoSyncStore) => controller.enableAutoSync()],
-		[
-			'a global start',
-			(controller: AutoSyncStore) =>
-				startGlobalAutoSync([{ name: controller.name, autoSyncStore: controller, isAutoSyncEnabled: true }])
-		]
-	])('in the same task as %s: nothing runs, the window stays, the icon goes', async (_name, start) => {
+	it.each(BOTH_STARTS)('in the same task as %s: nothing runs, the window stays, the icon goes', async (_name, start) => {
 		const host = await startHost();
 		runsTake(1_000);
 		const controller = controllerFor('Shop J');

@@ -76,12 +76,12 @@ export class AutoSyncStore {
 	async enableAutoSync(): Promise<void> {
 		if (this.#account.aborted) return;
 		this.#enabled = true;
-		this.#takeSite();
 		const icon = await createStatusIcon(this.name, `Disable autosync for ${this.name}`, () => this.#iconClicked());
 		if (this.#account.aborted || !this.#enabled) {
 			startUnawaited(icon.close());
 			return;
 		}
+		this.#takeSite();
 		this.#icon = icon;
 		startUnawaited(hide());
 		if ((await notificationsAllowed()) && this.#notify) {
