@@ -6,10 +6,8 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { CUSTOMER } from '$lib/shop/account-documents';
 import { StorefrontClient } from '$lib/shop/storefront';
 import { loadSiteCards } from '$lib/pages/sites';
-import { accountSignal } from '$lib/shop/sign-out';
-import { createAutoSyncStore } from '$lib/sync/auto-sync';
-import { WebflowSite } from '$lib/webflow/site';
-import { fetchSiteToken, saveSiteToken, getCachedWebflowSite } from '$lib/webflow/tokens';
+import { accountSitesSteps } from '$lib/pages/sites-steps';
+import { saveSiteToken, getCachedWebflowSite } from '$lib/webflow/tokens';
 import { demoFixture, siteMetaobject } from '../fakes/fixture';
 import { deleteEntry, readEntry, writeEntry } from '../support/credentials';
 import { ACCOUNT_STORE } from '../support/fakes-settings';
@@ -233,15 +231,7 @@ describe('logout', () => {
 		let release = () => {};
 		world.fakes.injectFault({ path: /^\/admin\//, until: new Promise<void>((done) => (release = done)), times: 1 });
 		const adminAsked = () => accountRequests().filter((r) => r.path.startsWith('/admin/')).length;
-		const loading = loadSiteCards({
-			account: accountSignal(),
-			loadSites: () => account.loadSites(),
-			getCachedWebflowSite,
-			fetchSiteToken,
-			saveSiteToken,
-			makeSite: (token, siteId) => new WebflowSite(token, siteId),
-			makeAutoSync: createAutoSyncStore
-		});
+		const loading = loadSiteCards(accountSitesSteps(account));
 		await vi.waitFor(() => expect(adminAsked()).toBe(1));
 
 		await account.logout(() => {});
