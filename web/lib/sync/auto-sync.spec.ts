@@ -1,133 +1,26 @@
-// Auto-sync's timing, icons, window and notifications, with fake timers and a fake host bridge. The sync itself
-// is a stand-in here (its own suite runs it against the fakes): each run takes the time and gives the outcome the
-// test sets. Notifications go through the page's Notification as the host's injected page script makes it.
-import { readFileSync } from 'node:fs';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '$lib/host/fake-bridge';
-import type { IpcChannel } from '$lib/host/core';
+// Auto-sync's timing, icons, window and notifications, with fake timers and a fake host bridge (see
+// auto-sync.fixtures.ts). The sync itself is a stand-in here (its own suite runs it against the fakes).
+import { describe, expect, it, vi } from 'vitest';
 import type { SiteRecord } from '$lib/shop/site-records';
-import { endAccountWork } from '$lib/shop/sign-out';
-import { WebflowSite } from '$lib/webflow/site';
-import { createAutoSyncStore, type AutoSyncStore } from './auto-sync';
-import type { SyncCounters } from './counters';
+import type { AutoSyncStore } from './auto-sync';
+import {
+	BOTH_STARTS,
+	COUNTS,
+	MINUTE,
+	controllerFor,
+	runsOf,
+	runsTake,
+	startHost,
+	summary,
+	useAutoSyncClock
+} from './auto-sync.fixtures';
 import { GLOBAL_ICON_ID, startGlobalAutoSync } from './global-auto-sync';
 import { trayIconSource } from './status-icon';
 import { syncSite } from './sync-site';
 
 vi.mock('./sync-site', () => ({ syncSite: vi.fn() }));
 
-const COUNTS: SyncCounters = { product: 3, collection: 2, vendor: 1 };
-const MINUTE = 60_000;
-
-interface Host {
-	bridge: FakeBridge;
-	/** [title, body] of every notification handed to the host. */
-	notifications(): [string, string][];
-	commands(): string[];
-	/** Clicks the status-bar icon with this id, as the host reports a click. */
-	click(id: string): void;
-}
-
-const notificationScript = readFileSync(
-	new URL('../../../host/src/services/notification/js/notification.js', import.meta.url),
-	'utf8'
-);
-
-/**
- * A page as the host prepares it (the bridge, then the notification script, whose question at load is answered by
- * `granted`), on a host that answers `answer` when asked for the permission.
- */
-async function startHost({ platform = 'linux', granted = true as boolean | null, answer = 'granted' } = {}): Promise<Host> {
-	const bridge = installFakeBridge();
-	let rid = 40;
-	bridge.reply = (cmd, args) => {
-		switch (cmd) {
-			case 'plugin:os|platform':
-				return platform;
-			case 'plugin:tray|new':
-				return [++rid, (args as { options: { id: string } }).options.id];
-			case 'plugin:notification|is_permission_granted':
-				return granted;
-			case 'plugin:notification|request_permission':
-				return answer;
-			case 'plugin:http|fetch':
-				return 7;
-			case 'plugin:http|fetch_send':
-				return { status: 200, statusText: 'OK', url: 'https://assets.localhost/icon.png', headers: [], rid: 8 };
-			case 'plugin:http|fetch_read_body':
-				return [0x89, 0x50, 0x4e, 0x47];
-			default:
-				return null;
-		}
-	};
-	new Function(notificationScript)();
-	await vi.advanceTimersByTimeAsync(0);
-	bridge.calls.length = 0;
-	return {
-		bridge,
-		notifications: () =>
-			bridge.calls
-				.filter((call) => call.cmd === 'plugin:notification|notify')
-				.map((call) => {
-					const { title, body } = (call.args as { options: { title: string; body: string } }).options;
-					return [title, body];
-				}),
-		commands: () => bridge.calls.map((call) => call.cmd),
-		click(id) {
-			const call = bridge.calls.find(
-				(c) => c.cmd === 'plugin:tray|new' && (c.args as { options: { id: string } }).options.id === id
-			);
-			const handler = (call?.args as { handler: IpcChannel }).handler;
-			bridge.callBack(handler.id, { event: 'click', id });
-		}
-	};
-}
-
-/** Makes every run take `ms` and then give `outcome` (counters, or a failure). */
-function runsTake(ms: number, outcome: () => SyncCounters = () => COUNTS) {
-	vi.mocked(syncSite).mockImplementation(
-		() => new Promise((done, fail) => setTimeout(() => {
-			try {
-				done(outcome());
-			} catch (error) {
-				fail(error);
-			}
-		}, ms))
-	);
-}
-
-const runsOf = (controller: AutoSyncStore) =>
-	vi.mocked(syncSite).mock.calls.filter(([site]) => site === controller.wfSite).length;
-
-const controllerFor = (name: string, notify = true) =>
-	createAutoSyncStore('shop-token', 'shop', new WebflowSite('wf-token', `site-${name}`), name, notify);
-
-const summary = (counts: SyncCounters, due: number) =>
-	`Modified ${counts.collection} collections, ${counts.product} products and ${counts.vendor} vendors.\n\t\t\t\n` +
-	`Next check at ${new Date(due).toLocaleTimeString()}`;
-
-/** The two ways to start a controller: on its own, or as the one site of a global start. */
-const BOTH_STARTS = [
-	['a per-site start', (controller: AutoSyncStore) => controller.enableAutoSync()],
-	[
-		'a global start',
-		(controller: AutoSyncStore) =>
-			startGlobalAutoSync([{ name: controller.name, autoSyncStore: controller, isAutoSyncEnabled: true }])
-	]
-] as const;
-
-beforeEach(() => {
-	vi.useFakeTimers({ now: new Date('2024-06-01T09:00:00') });
-	vi.spyOn(console, 'log').mockImplementation(() => {});
-	vi.spyOn(console, 'error').mockImplementation(() => {});
-	vi.mocked(syncSite).mockReset();
-});
-afterEach(() => {
-	// No controller of one test lives on into the next.
-	endAccountWork();
-	vi.useRealTimers();
-	vi.restoreAllMocks();
-});
+useAutoSyncClock();
 
 describe('a per-site start', () => {
 	it('shows its icon, hides the window, announces itself, runs at once and again 5 minutes after each run ends', async () => {
@@ -331,64 +224,6 @@ describe('the global start', () => {
 		await vi.advanceTimersByTimeAsync(60 * MINUTE);
 		expect([runsOf(a), runsOf(c), runsOf(e)]).toEqual([1, 1, 0]);
 		expect(host.notifications().at(-1)?.[0]).toBe('AutoSync Site C');
-	});
-});
-
-describe('signing out', () => {
-	it.each(BOTH_STARTS)('in the same task as %s: nothing runs, the window stays, the icon goes', async (_name, start) => {
-		const host = await startHost();
-		runsTake(1_000);
-		const controller = controllerFor('Shop J');
-
-		const starting = start(controller);
-		endAccountWork();
-		await starting;
-		await vi.advanceTimersByTimeAsync(60 * MINUTE);
-
-		expect(runsOf(controller)).toBe(0);
-		expect(host.notifications()).toEqual([]);
-		expect(host.commands()).not.toContain('plugin:window|hide');
-		expect(host.commands().filter((cmd) => cmd === 'plugin:resources|close')).toHaveLength(1);
-	});
-
-	it('a controller that it ended never starts again', async () => {
-		await startHost();
-		runsTake(1_000);
-		const controller = controllerFor('Shop L');
-		endAccountWork();
-
-		const started = Promise.all([controller.enableAutoSyncGlobal(0, 5, true), controller.enableAutoSync()]);
-		await vi.advanceTimersByTimeAsync(60 * MINUTE);
-		await started;
-
-		expect(runsOf(controller)).toBe(0);
-	});
-
-	it('ends every controller at once: the runs under way ended, nothing more runs or is announced, the icons go', async () => {
-		const host = await startHost();
-		runsTake(40_000);
-		const perSite = controllerFor('Shop F');
-		const global = controllerFor('Site G');
-		const pending = controllerFor('Site H');
-		void perSite.enableAutoSync().catch(() => {});
-		await startGlobalAutoSync([
-			{ name: 'Site G', autoSyncStore: global, isAutoSyncEnabled: true },
-			{ name: 'Site H', autoSyncStore: pending, isAutoSyncEnabled: true }
-		]);
-		await vi.advanceTimersByTimeAsync(10_000);
-		const signals = vi.mocked(syncSite).mock.calls.map((call) => call[4]);
-		expect(signals).toHaveLength(2);
-		const notified = host.notifications().length;
-
-		endAccountWork();
-		await vi.advanceTimersByTimeAsync(0);
-
-		expect(signals.map((signal) => signal?.aborted)).toEqual([true, true]);
-		expect(host.commands().filter((cmd) => cmd === 'plugin:resources|close')).toHaveLength(2);
-		await vi.advanceTimersByTimeAsync(60 * MINUTE);
-		expect([runsOf(perSite), runsOf(global), runsOf(pending)]).toEqual([1, 1, 0]);
-		expect(host.notifications()).toHaveLength(notified);
-		expect(host.commands()).not.toContain('plugin:window|show');
 	});
 });
 

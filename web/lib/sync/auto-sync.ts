@@ -65,7 +65,8 @@ export class AutoSyncStore {
 		this.#notify = notify;
 		this.#intervalMinutes = intervalMinutes;
 		this.#account = account;
-		account.addEventListener('abort', () => this.#signedOut(), { once: true });
+		// Sign-out: disabled, the run under way ended (it has the signal), the icon removed; the window stays.
+		account.addEventListener('abort', () => this.#stop(), { once: true });
 	}
 
 	/**
@@ -183,11 +184,6 @@ export class AutoSyncStore {
 	#cancelPendingStart(): void {
 		if (this.#pendingStart) this.#pendingStart.cancelled = true;
 		this.#pendingStart = null;
-	}
-
-	/** Sign-out: disabled, the run under way ended (through the account's signal), the icon removed; the window stays. */
-	#signedOut(): void {
-		this.#stop();
 	}
 
 	#removeIcon(): void {
