@@ -177,6 +177,30 @@ describe('the pages, when a service fails', () => {
 		await waitForPath(browser, '/login');
 	});
 
+	it('keeps the window and says why when "Enable Auto Sync" finds no status bar on the desktop', async () => {
+		// This suite's session bus has no StatusNotifierWatcher: no tray host would ever show the icon.
+		const visible = () => browser.execute(() => window.__KESTROVA__!.invoke('plugin:window|is_visible', { label: 'main' }));
+		const noStatusBar =
+			'Auto Sync runs behind an icon in the status bar, and this desktop has no status bar for it: add one (on GNOME, the AppIndicator extension) and try again';
+		await signIn(browser, ACCOUNT.email, ACCOUNT.password);
+		await waitForText(browser, '.site-card h5', SITES[0].name);
+
+		// All sites at once, from the sites page.
+		await clickText(browser, 'Enable Auto Sync');
+		await waitForText(browser, '.notice--error', noStatusBar);
+		expect(await visible()).toBe(true);
+		await app.screenshot('failures-auto-sync-no-status-bar');
+
+		// One site, from its panel.
+		await openSite(browser, 'Summer Store');
+		await waitForText(browser, '.sync-products-grid button', 'Sync now');
+		await clickText(browser, 'Enable Auto Sync');
+		await waitForText(browser, '.notice--error', noStatusBar);
+		expect(await visible()).toBe(true);
+		await browser.$('button.log-out').click();
+		await waitForPath(browser, '/login');
+	});
+
 	it("resets a site's collection settings only from its own listing: a failed one says so and stores nothing", async () => {
 		const optionValues = () =>
 			browser.execute(() => Array.from(document.querySelectorAll<HTMLOptionElement>('.selection-card option'), (o) => o.value));

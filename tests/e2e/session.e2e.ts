@@ -155,6 +155,24 @@ describe('the sign-in check at the start', () => {
 			expect(await textsOf(browser, '.sync-products-grid, .selection-card, .site-card')).toEqual([]);
 		});
 
+		it('ends on the sign-in page with a keyring that does not answer, and says it could not be cleared', async () => {
+			fakes = await startFakes({ fixture: sitesWorld(), port: FAKES_PORT });
+			const browser = await signedInOn(SITES[0].name);
+			await waitForText(browser, '.selection-card h4', 'Select your Product collection');
+			bus.pause();
+			onTestFinished(() => bus.resume());
+
+			await browser.$('button.log-out').click();
+
+			await waitForPath(browser, '/login');
+			await waitForText(
+				browser,
+				'.notice--error',
+				"Logged out, but the desktop's keyring is unavailable and could not be cleared: unlock or start it, then sign in and log out again"
+			);
+			await app!.screenshot('pages-logout-keyring');
+		});
+
 		it('a running "Sync now" writes nothing more to Webflow, and the next sync repairs what it left', async () => {
 			fakes = await startFakes({ fixture: sitesWorld(), port: FAKES_PORT });
 			const browser = await launch();

@@ -5,6 +5,8 @@ import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CUSTOMER } from '$lib/shop/account-documents';
 import { StorefrontClient } from '$lib/shop/storefront';
+import { loadSiteCards } from '$lib/pages/sites';
+import { accountSitesSteps } from '$lib/pages/sites-steps';
 import { saveSiteToken, getCachedWebflowSite } from '$lib/webflow/tokens';
 import { demoFixture, siteMetaobject } from '../fakes/fixture';
 import { deleteEntry, readEntry, writeEntry } from '../support/credentials';
@@ -220,6 +222,27 @@ describe('logout', () => {
 		await account.login(EMAIL, PASSWORD);
 		await account.loadSites();
 		expect(accountRequests().length).toBeGreaterThan(2);
+	});
+
+	it("leaves the next account neither the sites page's site list nor a token it was looking up", async () => {
+		const account = client();
+		await account.login(EMAIL, PASSWORD);
+		// The sites page's first token lookup is held at the account shop until the sign-out is over.
+		let release = () => {};
+		world.fakes.injectFault({ path: /^\/admin\//, until: new Promise<void>((done) => (release = done)), times: 1 });
+		const adminAsked = () => accountRequests().filter((r) => r.path.startsWith('/admin/')).length;
+		const loading = loadSiteCards(accountSitesSteps(account));
+		await vi.waitFor(() => expect(adminAsked()).toBe(1));
+
+		await account.logout(() => {});
+		release();
+
+		await expect(loading).rejects.toThrow();
+		expect(adminAsked()).toBe(1);
+		await vi.waitFor(async () => expect(await readEntry('tokens')).toBeNull());
+		await account.login('typed@example.com', PASSWORD);
+		expect((await account.loadSites())?.map((site) => site.plan)).toEqual(['free']);
+		expect(await readEntry('tokens')).toBeNull();
 	});
 
 	it('sends no sign-out request without a record, and still shows the sign-in page', async () => {

@@ -98,6 +98,20 @@ describe('token cache', () => {
 		expect(await readFile(oldFile(), 'utf8')).toBe('{}');
 	});
 
+	it('writes nothing for a save whose account signed out before its turn, whatever was queued before it', async () => {
+		const { getCachedWebflowSite, saveSiteToken } = await freshRun();
+		await saveSiteToken('wf-site-1', 'kept');
+		const account = new AbortController();
+
+		const reading = getCachedWebflowSite('wf-site-1');
+		const saving = saveSiteToken('wf-site-2', 'signed-out', account.signal);
+		account.abort();
+		await Promise.all([reading, saving]);
+
+		await expect(getCachedWebflowSite('wf-site-2')).resolves.toBeNull();
+		expect((await getCachedWebflowSite('wf-site-1'))?.token).toBe('kept');
+	});
+
 	it('creates no old file when there is none', async () => {
 		await rm(oldFile(), { force: true });
 		const { saveSiteToken, clearSiteTokens } = await freshRun();

@@ -280,6 +280,22 @@ TEST_F(TrayOnSessionBus, ALaterIconWithTheSameIdReplacesTheEarlierOne) {
   EXPECT_TRUE(icon_files().empty());
 }
 
+TEST_F(TrayOnSessionBus, RefusesAnIconWhenNoStatusBarHostWatchesForItems) {
+  // The desktop without a tray host: nothing owns the watcher's name (stock GNOME without its extension).
+  watcher_.reset();
+  const BusClient bus;
+  ASSERT_TRUE(spin_until([&] { return !bus.has_owner(kWatcher); }));
+
+  const bridge::Response reply = host_.send(
+      "plugin:tray|new", {{"options", {{"id", "Site A"}, {"icon", "./favicon.png"}, {"tooltip", "Disable autosync"}}},
+                          {"handler", "__CHANNEL__:7"}});
+
+  EXPECT_EQ(DispatchFixture::error_of(reply),
+            "cannot show the status-bar icon: the desktop has no status-bar host (nothing owns "
+            "org.kde.StatusNotifierWatcher on the session bus)");
+  EXPECT_TRUE(icon_files().empty());
+}
+
 TEST_F(TrayOnSessionBus, TakesTheImageFromBytesTheInterfaceFilesOrAnAbsolutePath) {
   const std::string ico = std::string(KESTROVA_ICONS_DIR) + "/icon.ico";
   const struct {

@@ -12,6 +12,9 @@ export interface KeyringBus {
 	/** Give these to the app: the bus address, and no accessibility bus. */
 	env: Record<string, string>;
 	bus: SessionBus;
+	/** Stops the keyring's process where it is (it keeps its bus name and answers nothing), or lets it go on. */
+	pause(): void;
+	resume(): void;
 	stop(): Promise<void>;
 }
 
@@ -39,7 +42,10 @@ export async function startKeyringBus(): Promise<KeyringBus> {
 	return {
 		env,
 		bus,
+		pause: () => void keyring.kill('SIGSTOP'),
+		resume: () => void keyring.kill('SIGCONT'),
 		async stop() {
+			keyring.kill('SIGCONT');
 			keyring.kill();
 			await ended(keyring);
 			await bus.stop();

@@ -2,6 +2,14 @@
 // with its tooltip), calls its action once.
 import { IpcChannel, Resource, invoke } from './core';
 
+/**
+ * Whether a failed `TrayIcon.new` failed because the desktop shows no status-bar icons at all (no status-bar host
+ * on the session bus), not because of the icon itself.
+ */
+export function isNoStatusBarHost(error: unknown): boolean {
+	return typeof error === 'string' && error.includes('cannot show the status-bar icon: the desktop has no status-bar host');
+}
+
 /** A path text (absolute, or a file of this interface such as "./icons/icon.ico") or the image's bytes. */
 export type TrayIconImage = string | Uint8Array | ArrayBuffer | number[];
 

@@ -6,7 +6,10 @@ export const signInText = {
 	wait: 'Wait...',
 	invalid: 'Invalid credentials',
 	unreachable: 'Could not reach the account service, try again',
-	keyring: "The desktop's keyring is unavailable, unlock or start it and try again"
+	keyring: "The desktop's keyring is unavailable, unlock or start it and try again",
+	/** After "Log out", when the keyring could not drop the sign-in and the cached Webflow tokens. */
+	keyringNotCleared:
+		"Logged out, but the desktop's keyring is unavailable and could not be cleared: unlock or start it, then sign in and log out again"
 } as const;
 
 /** What a sign-in (or the sign-in check) that failed without a refusal shows: which service was out of reach. */

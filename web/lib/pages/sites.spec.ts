@@ -43,6 +43,7 @@ function world({ cached = {}, shop = {}, files = {} }: FakeWorld, sites: SiteRec
 		} as unknown as WebflowSite;
 	};
 	const steps: SitesSteps = {
+		account: new AbortController().signal,
 		loadSites: async () => sites,
 		async getCachedWebflowSite(siteId) {
 			log.push(`cache ${siteId}`);
@@ -116,6 +117,66 @@ describe('loading the sites page', () => {
 
 		await expect(loadSiteCards(steps)).rejects.toThrow('out of reach');
 		expect(sites.map((site) => site.wfSite?.token ?? null)).toEqual(['token of wf-1', null, null]);
+	});
+
+	it.each(['getCachedWebflowSite', 'fetchSiteToken'] as const)(
+		'stores nothing once "Log out" came while %s was waited for: no token cached, no client, no controller',
+		async (held) => {
+			const sites: SiteCard[] = [record(1), record(2)];
+			const { steps, log } = world(
+				{ shop: { 'wf-1': 'shop-1', 'wf-2': 'shop-2' }, files: { 'wf-1': { collection_settings: COMPLETE } } },
+				sites
+			);
+			const account = new AbortController();
+			steps.account = account.signal;
+			let answer = () => {};
+			let reached = () => {};
+			const waiting = new Promise<void>((done) => (reached = done));
+			const asked = steps[held];
+			// Only the first site's step is held.
+			steps[held] = async (siteId: string) => {
+				if (siteId === 'wf-1') {
+					const held = new Promise<void>((done) => (answer = done));
+					reached();
+					await held;
+				}
+				return asked(siteId) as never;
+			};
+
+			const loading = loadSiteCards(steps);
+			await waiting;
+			account.abort();
+			answer();
+
+			await expect(loading).rejects.toThrow();
+			expect(log.filter((line) => line.startsWith('save') || line.endsWith('wf-2'))).toEqual([]);
+			expect(sites.map((site) => [site.wfSite ?? null, site.autoSyncStore ?? null])).toEqual([
+				[null, null],
+				[null, null]
+			]);
+		}
+	);
+
+	it("hands the account's signal to the token cache, which asks it again when the write's turn comes", async () => {
+		const { steps } = world({ shop: { 'wf-1': 'shop-1' } }, [record(1)]);
+		const saves: unknown[][] = [];
+		steps.saveSiteToken = async (...args) => void saves.push(args);
+
+		await loadSiteCards(steps);
+
+		expect(saves).toEqual([['wf-1', 'shop-1', steps.account]]);
+	});
+
+	it('keeps the controllers the records have when the page loads again', async () => {
+		const sites: SiteCard[] = [record(1)];
+		const { steps } = world({ cached: { 'wf-1': 'a' }, files: { 'wf-1': { collection_settings: COMPLETE } } }, sites);
+		await loadSiteCards(steps);
+		const first = sites[0]!.autoSyncStore;
+
+		await loadSiteCards(steps);
+
+		expect(first).toBeDefined();
+		expect(sites[0]!.autoSyncStore).toBe(first);
 	});
 
 	it('follows a switch at once and writes it to the site file without waiting', async () => {

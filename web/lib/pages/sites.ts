@@ -27,41 +27,57 @@ export interface SiteCard extends SiteRecord {
 }
 
 export interface SitesSteps {
+	/** Aborted when the account signs out: from then on the load stores nothing, on the records or in the cache. */
+	account: AbortSignal;
 	/** The user's sites; null without a valid sign-in. */
 	loadSites(): Promise<SiteRecord[] | null>;
 	getCachedWebflowSite(siteId: string): Promise<WebflowSite | null>;
 	fetchSiteToken(siteId: string): Promise<string | null>;
-	saveSiteToken(siteId: string, token: string): Promise<void>;
+	/** Caches the token unless `account` is aborted by the time the cache gets to it. */
+	saveSiteToken(siteId: string, token: string, account: AbortSignal): Promise<void>;
 	makeSite(token: string, siteId: string): WebflowSite;
 	makeAutoSync(shopToken: string, shopStore: string, wfSite: WebflowSite, name: string): AutoSyncController;
+}
+
+/** Throws once the account has signed out: what a step brings back after that belongs to no one signed in. */
+function stillSignedIn(steps: SitesSteps): void {
+	if (steps.account.aborted) throw new Error('Signed out while the sites were loading');
 }
 
 /** A client for the site: from the token cache, else from a token that the shop holds (then cached). */
 async function clientFor(siteId: string, steps: SitesSteps): Promise<WebflowSite | null> {
 	const cached = await steps.getCachedWebflowSite(siteId);
+	stillSignedIn(steps);
 	if (cached) return cached;
 	const token = await steps.fetchSiteToken(siteId);
+	stillSignedIn(steps);
 	if (!token) return null;
 	const site = steps.makeSite(token, siteId);
-	await steps.saveSiteToken(siteId, token);
+	await steps.saveSiteToken(siteId, token, steps.account);
+	stillSignedIn(steps);
 	return site;
 }
 
 /**
  * Loads the sites, one after the other, adding to each record (the account client's own) what the grid needs. A
- * site without a token gets nothing and shows "Not connected". Throws when there is no list (no valid sign-in) or a
- * lookup or file read fails; sites handled before keep what they got.
+ * site without a token gets nothing and shows "Not connected". A record that has a controller from an earlier load
+ * keeps it (it may be running, and the global icon stops the records' controllers). Throws when there is no list
+ * (no valid sign-in), a lookup or file read fails, or the account signs out meanwhile; sites handled before keep
+ * what they got, but nothing is added after a sign-out.
  */
 export async function loadSiteCards(steps: SitesSteps): Promise<SiteCard[]> {
 	const sites = await steps.loadSites();
+	stillSignedIn(steps);
 	if (!sites) throw new Error('No site list without a valid sign-in');
 	for (const record of sites as SiteCard[]) {
 		const siteId = record.project_id ?? '';
 		const site = await clientFor(siteId, steps);
 		if (!site) continue;
 		record.wfSite = site;
-		if (!(await site.hasCompleteSettings())) continue;
-		record.autoSyncStore = steps.makeAutoSync(
+		const complete = await site.hasCompleteSettings();
+		stillSignedIn(steps);
+		if (!complete) continue;
+		record.autoSyncStore ??= steps.makeAutoSync(
 			record.shopify_token ?? '',
 			record.shopify_domain ?? '',
 			site,
@@ -69,6 +85,7 @@ export async function loadSiteCards(steps: SitesSteps): Promise<SiteCard[]> {
 		);
 		record.canBeAutosynced = true;
 		const stored = await site.fileKVStore.get<boolean>(AUTO_SYNC_KEY);
+		stillSignedIn(steps);
 		record.isAutoSyncEnabled = stored ?? true;
 	}
 	return sites;

@@ -14,6 +14,7 @@ function run(overrides: Partial<TokenCheckSteps> & { valid?: boolean | Error }) 
 	const messages: string[] = [];
 	let view = idleTokenCheck();
 	const steps: TokenCheckSteps = {
+		account: new AbortController().signal,
 		getCachedWebflowSite: async () => null,
 		fetchSiteToken: async () => 'shop-token',
 		makeSite: (token) => siteOf(token, overrides.valid ?? true),
@@ -91,11 +92,38 @@ describe('the site token check', () => {
 		expect(errors).toHaveBeenCalledTimes(1);
 	});
 
+	it.each([
+		['the token cache', 'cache'],
+		['the token lookup', 'lookup'],
+		['the scope check', 'scopes']
+	] as const)('shows and stores nothing more once "Log out" came while %s was waited for', async (_name, held) => {
+		const account = new AbortController();
+		let answer: (() => void) | undefined;
+		const holding = <T>(step: string, value: T) =>
+			step === held ? new Promise<T>((done) => (answer = () => done(value))) : Promise.resolve(value);
+		const check = run({
+			account: account.signal,
+			getCachedWebflowSite: () => holding('cache', null),
+			fetchSiteToken: () => holding('lookup', 'shop-token'),
+			makeSite: (token) => ({ ...siteOf(token, true), isValidToken: () => holding('scopes', true) }) as unknown as WebflowSite
+		});
+		await vi.waitFor(() => expect(answer).toBeDefined());
+		const before = check.view();
+
+		account.abort();
+		answer!();
+		await check.done;
+
+		expect(check.saved).toEqual([]);
+		expect(check.view()).toEqual(before);
+	});
+
 	it('clears an earlier failure when run again', async () => {
 		vi.spyOn(console, 'error').mockImplementation(() => {});
 		let view: TokenCheckView = { ...idleTokenCheck(), error: 'Could not check the Webflow token, try again', retry: true };
 		const seen: TokenCheckView[] = [];
 		const steps: TokenCheckSteps = {
+			account: new AbortController().signal,
 			getCachedWebflowSite: () => new Promise(() => {}),
 			fetchSiteToken: async () => null,
 			makeSite: (token) => siteOf(token, true),

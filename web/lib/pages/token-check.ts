@@ -26,39 +26,53 @@ export interface TokenCheckView {
 }
 
 export interface TokenCheckSteps {
+	/** Aborted when the account signs out: the check then ends where it is, showing and storing nothing more. */
+	account: AbortSignal;
 	getCachedWebflowSite(siteId: string): Promise<WebflowSite | null>;
 	fetchSiteToken(siteId: string): Promise<string | null>;
 	makeSite(token: string, siteId: string): WebflowSite;
-	saveSiteToken(siteId: string, token: string): Promise<void>;
+	/** Caches the token unless `account` is aborted by the time the cache gets to it. */
+	saveSiteToken(siteId: string, token: string, account: AbortSignal): Promise<void>;
 }
 
 export const idleTokenCheck = (): TokenCheckView => ({ checking: false, message: '', error: '', authorize: false, retry: false });
 
-/** Runs the check for the site `siteId`; `show` receives each change of the view. */
+/**
+ * Runs the check for the site `siteId`; `show` receives each change of the view. Once the account has signed out,
+ * nothing more is shown or stored.
+ */
 export async function checkSiteToken(
 	siteId: string,
 	steps: TokenCheckSteps,
-	show: (change: Partial<TokenCheckView>) => void
+	showing: (change: Partial<TokenCheckView>) => void
 ): Promise<void> {
+	const { account } = steps;
+	const show = (change: Partial<TokenCheckView>) => {
+		if (!account.aborted) showing(change);
+	};
 	show({ checking: true, authorize: false, retry: false, error: '', message: tokenCheckText.checking });
 	try {
 		const cached = await steps.getCachedWebflowSite(siteId);
+		if (account.aborted) return;
 		if (cached) {
 			show({ message: '', checking: false, wfSite: cached });
 			return;
 		}
 		const token = await steps.fetchSiteToken(siteId);
+		if (account.aborted) return;
 		if (!token) {
 			show({ message: '', error: tokenCheckText.noToken, authorize: true });
 			return;
 		}
 		const site = steps.makeSite(token, siteId);
 		show({ message: tokenCheckText.permissions });
-		if (!(await site.isValidToken())) {
+		const valid = await site.isValidToken();
+		if (account.aborted) return;
+		if (!valid) {
 			show({ message: '', error: tokenCheckText.noScopes, authorize: true });
 			return;
 		}
-		await steps.saveSiteToken(siteId, token);
+		await steps.saveSiteToken(siteId, token, account);
 		show({ message: '', checking: false, wfSite: site });
 	} catch (error) {
 		console.error(error);

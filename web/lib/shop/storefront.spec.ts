@@ -1,7 +1,15 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '$lib/host/fake-bridge';
+import { postJson } from '$lib/store/http';
+import { CUSTOMER_SITES } from './account-documents';
 import { onSignOut } from './sign-out';
 import { StorefrontClient } from './storefront';
+
+// The shop's answers, as each test gives them; by default the shop is out of reach.
+vi.mock('$lib/store/http', async (original) => ({
+	...(await original<typeof import('$lib/store/http')>()),
+	postJson: vi.fn(() => Promise.reject('"the account shop is out of reach"'))
+}));
 
 const record = (expiresAt: string) => JSON.stringify({ accessToken: 'customer-access-token', expiresAt });
 const LATER = '2999-01-01T00:00:00Z';
@@ -65,5 +73,122 @@ describe('the sign-in as the pages see it', () => {
 		expect(routes).toEqual(['/login']);
 		expect(await account.isSignedIn()).toBe(false);
 		stopWatching();
+	});
+});
+
+describe('"Log out" with a keyring that does not answer', () => {
+	const NO_ANSWER = '"credential store unavailable: the keyring did not answer within 2 s"';
+
+	afterEach(() => {
+		vi.restoreAllMocks();
+	});
+
+	/**
+	 * A keyring that fails every call until `answers` is set; then it holds what is set and deletes at once. The
+	 * shop signs anyone in.
+	 */
+	function keyring() {
+		const state = { answers: false, entries: new Map<string, string>() };
+		const bridge = installFakeBridge();
+		const signedIn = { customerAccessTokenCreate: { customerAccessToken: { accessToken: 'next', expiresAt: LATER }, customerUserErrors: [] } };
+		bridge.reply = (cmd, args) => {
+			if (cmd === 'plugin:http|fetch') return 1;
+			if (cmd === 'plugin:http|fetch_send') return { status: 200, statusText: 'OK', url: 'https://account', headers: [], rid: 2 };
+			if (cmd === 'plugin:http|fetch_read_body') return [...new TextEncoder().encode(JSON.stringify({ data: signedIn }))];
+			if (!cmd.startsWith('plugin:credentials|')) return null;
+			if (!state.answers) return Promise.reject(NO_ANSWER);
+			const { name, value } = args as { name: string; value?: string };
+			if (cmd === 'plugin:credentials|get') return state.entries.get(name) ?? null;
+			if (cmd === 'plugin:credentials|set') state.entries.set(name, value!);
+			if (cmd === 'plugin:credentials|delete') state.entries.delete(name);
+			return null;
+		};
+		return { bridge, state };
+	}
+
+	/** The account client of a fresh run: no keyring step of an earlier test is queued in its token cache. */
+	async function freshRun() {
+		vi.resetModules();
+		vi.doUnmock('$lib/store/http');
+		const { StorefrontClient } = await import('./storefront');
+		return new StorefrontClient('token', 'account');
+	}
+
+	it('ends on the sign-in page all the same, and says that the keyring could not be cleared', async () => {
+		vi.spyOn(console, 'error').mockImplementation(() => {});
+		keyring();
+		const account = await freshRun();
+		const routes: string[] = [];
+		const uncleared = vi.fn();
+
+		await account.logout((route) => routes.push(route), uncleared);
+
+		expect(routes).toEqual(['/login']);
+		await vi.waitFor(() => expect(uncleared).toHaveBeenCalledTimes(1));
+		expect(uncleared).toHaveBeenCalledWith(NO_ANSWER);
+	});
+
+	it('a sign-in after it drops the tokens the keyring kept before it stores the new sign-in', async () => {
+		vi.spyOn(console, 'error').mockImplementation(() => {});
+		const { bridge, state } = keyring();
+		state.entries.set('tokens', '{"tokens/wf-old":"old-token"}');
+		const account = await freshRun();
+		const uncleared = vi.fn();
+		await account.logout(() => {}, uncleared);
+		await vi.waitFor(() => expect(uncleared).toHaveBeenCalled());
+		state.answers = true;
+		bridge.calls.length = 0;
+
+		await account.login('next@example.com', 'password');
+
+		expect(state.entries.has('tokens')).toBe(false);
+		const keyringCalls = bridge.calls.filter((call) => ['delete', 'set'].some((cmd) => call.cmd === `plugin:credentials|${cmd}`));
+		expect(keyringCalls.map((call) => [call.cmd, (call.args as { name: string }).name])).toEqual([
+			['plugin:credentials|delete', 'tokens'],
+			['plugin:credentials|set', 'accessToken']
+		]);
+	});
+});
+
+describe('a site list asked for before "Log out"', () => {
+	afterEach(() => {
+		vi.restoreAllMocks();
+	});
+
+	/** The account shop: each customer's one site; the Sites answer is held until `release` names whose it is. */
+	function heldShop() {
+		let release: (name: string) => void = () => {};
+		vi.mocked(postJson).mockClear();
+		vi.mocked(postJson).mockImplementation(async (_url, init) => {
+			const { query } = JSON.parse(init?.body ?? '{}') as { query: string };
+			if (query === CUSTOMER_SITES) {
+				return { data: { customer: { displayName: 'Dana', sites: { value: '["gid://shopify/Metaobject/1"]' } } } };
+			}
+			if (query.startsWith('query Sites(')) {
+				const name = await new Promise<string>((done) => (release = done));
+				return { data: { site_0: { fields: [{ key: 'name', value: name }] } } };
+			}
+			throw '"the account shop is out of reach"';
+		});
+		return { release: (name: string) => release(name) };
+	}
+
+	it('is not kept once it comes: the next account is asked for its own', async () => {
+		vi.spyOn(console, 'error').mockImplementation(() => {});
+		hostWith(record(LATER));
+		const shop = heldShop();
+		const account = new StorefrontClient('token', 'account');
+
+		const first = account.loadSites();
+		await vi.waitFor(() => expect(vi.mocked(postJson)).toHaveBeenCalledTimes(2));
+		await account.logout(() => {}).catch(() => {});
+		shop.release('First account site');
+
+		expect(await first).toBeNull();
+		expect(account.sites).toEqual([]);
+		const next = account.loadSites();
+		await vi.waitFor(() => expect(vi.mocked(postJson).mock.calls.filter(([, init]) => init?.body?.includes('query Sites('))).toHaveLength(2));
+		shop.release('Next account site');
+		expect(await next).toEqual([{ name: 'Next account site' }]);
 	});
 });

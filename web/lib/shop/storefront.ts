@@ -7,7 +7,7 @@ import { postJson } from '$lib/store/http';
 import { clearSiteTokens } from '$lib/webflow/tokens';
 import { CUSTOMER, CUSTOMER_SITES, SIGN_IN, SIGN_OUT, sitesDocument, sitesVariables } from './account-documents';
 import { SessionRecord, isValidRecord, type AccessTokenRecord } from './session';
-import { endAccountWork } from './sign-out';
+import { accountSignal, endAccountWork } from './sign-out';
 import { siteIdsOf, siteRecordOf, type MetaobjectField, type SiteRecord } from './site-records';
 
 export interface StorefrontOptions {
@@ -81,6 +81,8 @@ export class StorefrontClient {
 	readonly #session: SessionRecord;
 	/** Set by sign-out until the next sign-in: the stored record may not be gone yet, the sign-in is. */
 	#signedOut = false;
+	/** A sign-out could not clear the keyring: the next sign-in drops the cached tokens before anything else. */
+	#tokensLeft = false;
 
 	constructor(token: string, store: string) {
 		this.options = { token, store };
@@ -113,6 +115,10 @@ export class StorefrontClient {
 		const result = data.customerAccessTokenCreate;
 		if (!result) throw new Error('The shop did not sign the customer in');
 		if (result.customerUserErrors.length > 0) throw result.customerUserErrors;
+		if (this.#tokensLeft) {
+			await clearSiteTokens();
+			this.#tokensLeft = false;
+		}
 		await this.#session.write(result.customerAccessToken as AccessTokenRecord);
 		this.#signedOut = false;
 		return this.customer();
@@ -142,10 +148,15 @@ export class StorefrontClient {
 		return data.customer;
 	}
 
-	/** The user's sites, in the account's order; null without a valid sign-in. */
+	/**
+	 * The user's sites, in the account's order; null without a valid sign-in, and when a sign-out came while the
+	 * shop was asked: a list that comes after it is not the next account's, and is not kept.
+	 */
 	async loadSites(): Promise<SiteRecord[] | null> {
 		if (this.sites.length > 0) return this.sites;
+		const account = accountSignal();
 		const record = await this.#session.read();
+		if (account.aborted) return null;
 		if (!record || !isValidRecord(record)) {
 			reportUnawaited(this.#session.drop());
 			return null;
@@ -153,6 +164,7 @@ export class StorefrontClient {
 		const { customer } = await this.query<CustomerSitesData>(CUSTOMER_SITES, {
 			customerAccessToken: record.accessToken
 		});
+		if (account.aborted) return null;
 		if (!customer) throw new Error('The shop no longer accepts the sign-in');
 		const ids = siteIdsOf(customer.sites?.value);
 		if (ids.length === 0) return [];
@@ -161,6 +173,7 @@ export class StorefrontClient {
 			sitesDocument(ids.length),
 			sitesVariables(ids)
 		);
+		if (account.aborted) return null;
 		this.sites = ids.map((id, i) => {
 			const metaobject = data[`site_${i}`];
 			if (!metaobject) throw new Error(`The shop does not show the site ${id}`);
@@ -170,26 +183,46 @@ export class StorefrontClient {
 	}
 
 	/**
-	 * Signs out: at once, the chosen site is forgotten and everything that runs for the account ends (a sync under
-	 * way, auto-sync); then locally (record, site list, cached Webflow tokens), shows the sign-in page, and settles
-	 * with the shop's answer to the sign-out request (nothing when there was no record).
+	 * Signs out: at once, the chosen site and the site list are forgotten and everything that runs for the account
+	 * ends (a sync under way, auto-sync, lookups), and the sign-in page shows, whatever the keyring does; then the
+	 * record and the cached Webflow tokens are dropped from the keyring and the shop is told. Settles with the shop's
+	 * answer to the sign-out request (nothing when there was no record). When the keyring could not be cleared,
+	 * `uncleared` gets the keyring's failure (the next sign-in drops the tokens left there first).
 	 */
-	async logout(navigate: (route: string) => unknown = gotoRoute): Promise<SignOutData | undefined> {
+	async logout(
+		navigate: (route: string) => unknown = gotoRoute,
+		uncleared: (error: unknown) => void = (error) => console.error(error)
+	): Promise<SignOutData | undefined> {
 		this.#signedOut = true;
 		this.site = undefined;
 		endAccountWork();
-		const record = await this.#session.read();
-		reportUnawaited(this.#session.drop());
+		// Said once, at the first keyring step that fails: a keyring that stopped answering makes each of them wait
+		// for the bus's own time-out.
+		let said = false;
+		const notCleared = (error: unknown) => {
+			this.#tokensLeft = true;
+			if (said) return;
+			said = true;
+			uncleared(error);
+		};
+		// Queued in the token cache now, behind any write started before the sign-out and before any after it.
+		this.deleteCache().catch(notCleared);
+		await navigate('/login');
+		let record: AccessTokenRecord | null = null;
+		try {
+			record = await this.#session.read();
+		} catch (error) {
+			notCleared(error);
+		}
+		this.#session.drop().catch(notCleared);
 		const signOut = record
 			? this.query<SignOutData>(SIGN_OUT, { customerAccessToken: record.accessToken })
 			: undefined;
 		signOut?.catch(() => undefined);
-		reportUnawaited(this.deleteCache());
-		await navigate('/login');
 		return signOut;
 	}
 
-	/** Forgets the site list and drops every cached Webflow token. */
+	/** Forgets the site list at once and drops every cached Webflow token. */
 	async deleteCache(): Promise<void> {
 		this.sites = [];
 		await clearSiteTokens();

@@ -1,123 +1,26 @@
-// Auto-sync's timing, icons, window and notifications, with fake timers and a fake host bridge. The sync itself
-// is a stand-in here (its own suite runs it against the fakes): each run takes the time and gives the outcome the
-// test sets. Notifications go through the page's Notification as the host's injected page script makes it.
-import { readFileSync } from 'node:fs';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '$lib/host/fake-bridge';
-import type { IpcChannel } from '$lib/host/core';
+// Auto-sync's timing, icons, window and notifications, with fake timers and a fake host bridge (see
+// auto-sync.fixtures.ts). The sync itself is a stand-in here (its own suite runs it against the fakes).
+import { describe, expect, it, vi } from 'vitest';
 import type { SiteRecord } from '$lib/shop/site-records';
-import { endAccountWork } from '$lib/shop/sign-out';
-import { WebflowSite } from '$lib/webflow/site';
-import { createAutoSyncStore, type AutoSyncStore } from './auto-sync';
-import type { SyncCounters } from './counters';
+import type { AutoSyncStore } from './auto-sync';
+import {
+	BOTH_STARTS,
+	COUNTS,
+	MINUTE,
+	controllerFor,
+	runsOf,
+	runsTake,
+	startHost,
+	summary,
+	useAutoSyncClock
+} from './auto-sync.fixtures';
 import { GLOBAL_ICON_ID, startGlobalAutoSync } from './global-auto-sync';
 import { trayIconSource } from './status-icon';
 import { syncSite } from './sync-site';
 
 vi.mock('./sync-site', () => ({ syncSite: vi.fn() }));
 
-const COUNTS: SyncCounters = { product: 3, collection: 2, vendor: 1 };
-const MINUTE = 60_000;
-
-interface Host {
-	bridge: FakeBridge;
-	/** [title, body] of every notification handed to the host. */
-	notifications(): [string, string][];
-	commands(): string[];
-	/** Clicks the status-bar icon with this id, as the host reports a click. */
-	click(id: string): void;
-}
-
-const notificationScript = readFileSync(
-	new URL('../../../host/src/services/notification/js/notification.js', import.meta.url),
-	'utf8'
-);
-
-/**
- * A page as the host prepares it (the bridge, then the notification script, whose question at load is answered by
- * `granted`), on a host that answers `answer` when asked for the permission.
- */
-async function startHost({ platform = 'linux', granted = true as boolean | null, answer = 'granted' } = {}): Promise<Host> {
-	const bridge = installFakeBridge();
-	let rid = 40;
-	bridge.reply = (cmd, args) => {
-		switch (cmd) {
-			case 'plugin:os|platform':
-				return platform;
-			case 'plugin:tray|new':
-				return [++rid, (args as { options: { id: string } }).options.id];
-			case 'plugin:notification|is_permission_granted':
-				return granted;
-			case 'plugin:notification|request_permission':
-				return answer;
-			case 'plugin:http|fetch':
-				return 7;
-			case 'plugin:http|fetch_send':
-				return { status: 200, statusText: 'OK', url: 'https://assets.localhost/icon.png', headers: [], rid: 8 };
-			case 'plugin:http|fetch_read_body':
-				return [0x89, 0x50, 0x4e, 0x47];
-			default:
-				return null;
-		}
-	};
-	new Function(notificationScript)();
-	await vi.advanceTimersByTimeAsync(0);
-	bridge.calls.length = 0;
-	return {
-		bridge,
-		notifications: () =>
-			bridge.calls
-				.filter((call) => call.cmd === 'plugin:notification|notify')
-				.map((call) => {
-					const { title, body } = (call.args as { options: { title: string; body: string } }).options;
-					return [title, body];
-				}),
-		commands: () => bridge.calls.map((call) => call.cmd),
-		click(id) {
-			const call = bridge.calls.find(
-				(c) => c.cmd === 'plugin:tray|new' && (c.args as { options: { id: string } }).options.id === id
-			);
-			const handler = (call?.args as { handler: IpcChannel }).handler;
-			bridge.callBack(handler.id, { event: 'click', id });
-		}
-	};
-}
-
-/** Makes every run take `ms` and then give `outcome` (counters, or a failure). */
-function runsTake(ms: number, outcome: () => SyncCounters = () => COUNTS) {
-	vi.mocked(syncSite).mockImplementation(
-		() => new Promise((done, fail) => setTimeout(() => {
-			try {
-				done(outcome());
-			} catch (error) {
-				fail(error);
-			}
-		}, ms))
-	);
-}
-
-const runsOf = (controller: AutoSyncStore) =>
-	vi.mocked(syncSite).mock.calls.filter(([site]) => site === controller.wfSite).length;
-
-const controllerFor = (name: string, notify = true) =>
-	createAutoSyncStore('shop-token', 'shop', new WebflowSite('wf-token', `site-${name}`), name, notify);
-
-const summary = (counts: SyncCounters, due: number) =>
-	`Modified ${counts.collection} collections, ${counts.product} products and ${counts.vendor} vendors.\n\t\t\t\n` +
-	`Next check at ${new Date(due).toLocaleTimeString()}`;
-
-beforeEach(() => {
-	vi.useFakeTimers({ now: new Date('2024-06-01T09:00:00') });
-	vi.spyOn(console, 'log').mockImplementation(() => {});
-	vi.spyOn(console, 'error').mockImplementation(() => {});
-	vi.mocked(syncSite).mockReset();
-});
-afterEach(() => {
-	// No controller of one test lives on into the next.
-	endAccountWork();
-	vi.useRealTimers();
-	vi.restoreAllMocks();
-});
+useAutoSyncClock();
 
 describe('a per-site start', () => {
 	it('shows its icon, hides the window, announces itself, runs at once and again 5 minutes after each run ends', async () => {
@@ -230,10 +133,30 @@ describe('a per-site start', () => {
 			return reply(cmd, args);
 		};
 
-		await expect(controllerFor('Shop E').enableAutoSync()).rejects.toBe('"invalid icon image"');
+		await expect(controllerFor('Shop E').enableAutoSync()).rejects.toMatchObject({
+			reason: '"invalid icon image"',
+			noStatusBar: false
+		});
 
 		expect(host.commands()).not.toContain('plugin:window|hide');
 		expect(syncSite).not.toHaveBeenCalled();
+	});
+
+	it.each(BOTH_STARTS)('%s on a desktop without a status-bar host keeps the window, runs nothing and says why', async (_name, start) => {
+		const host = await startHost();
+		const reply = host.bridge.reply;
+		const refusal =
+			'"cannot show the status-bar icon: the desktop has no status-bar host (nothing owns org.kde.StatusNotifierWatcher on the session bus)"';
+		host.bridge.reply = (cmd, args) => (cmd === 'plugin:tray|new' ? Promise.reject(refusal) : reply(cmd, args));
+		runsTake(1_000);
+		const controller = controllerFor('Shop M');
+
+		await expect(start(controller)).rejects.toMatchObject({ reason: refusal, noStatusBar: true });
+		await vi.advanceTimersByTimeAsync(60 * MINUTE);
+
+		expect(host.commands()).not.toContain('plugin:window|hide');
+		expect(host.notifications()).toEqual([]);
+		expect(runsOf(controller)).toBe(0);
 	});
 });
 
@@ -304,32 +227,50 @@ describe('the global start', () => {
 	});
 });
 
-describe('signing out', () => {
-	it('ends every controller at once: the runs under way ended, nothing more runs or is announced, the icons go', async () => {
-		const host = await startHost();
-		runsTake(40_000);
-		const perSite = controllerFor('Shop F');
-		const global = controllerFor('Site G');
-		const pending = controllerFor('Site H');
-		void perSite.enableAutoSync().catch(() => {});
-		await startGlobalAutoSync([
-			{ name: 'Site G', autoSyncStore: global, isAutoSyncEnabled: true },
-			{ name: 'Site H', autoSyncStore: pending, isAutoSyncEnabled: true }
-		]);
-		await vi.advanceTimersByTimeAsync(10_000);
-		const signals = vi.mocked(syncSite).mock.calls.map((call) => call[4]);
-		expect(signals).toHaveLength(2);
-		const notified = host.notifications().length;
+describe('one run per site per interval', () => {
+	/** Every run's start time, in fake milliseconds, by the site's client. */
+	function runStarts(ms: number) {
+		const starts = new Map<unknown, number[]>();
+		vi.mocked(syncSite).mockImplementation((site) => {
+			starts.set(site, [...(starts.get(site) ?? []), Date.now()]);
+			return new Promise((done) => setTimeout(() => done(COUNTS), ms));
+		});
+		/** The gaps between one run's start and the next's, in minutes. */
+		return (controller: AutoSyncStore) =>
+			(starts.get(controller.wfSite) ?? []).slice(1).map((start, i) => (start - starts.get(controller.wfSite)![i]!) / MINUTE);
+	}
 
-		endAccountWork();
-		await vi.advanceTimersByTimeAsync(0);
+	it('a second global start over the same records keeps one timer per site', async () => {
+		await startHost();
+		const gaps = runStarts(MINUTE);
+		const controller = controllerFor('Site A');
+		const sites: SiteRecord[] = [{ name: 'Site A', autoSyncStore: controller, isAutoSyncEnabled: true }];
+		await startGlobalAutoSync(sites);
+		await vi.advanceTimersByTimeAsync(3 * MINUTE);
 
-		expect(signals.map((signal) => signal?.aborted)).toEqual([true, true]);
-		expect(host.commands().filter((cmd) => cmd === 'plugin:resources|close')).toHaveLength(2);
+		await startGlobalAutoSync(sites);
 		await vi.advanceTimersByTimeAsync(60 * MINUTE);
-		expect([runsOf(perSite), runsOf(global), runsOf(pending)]).toEqual([1, 1, 0]);
-		expect(host.notifications()).toHaveLength(notified);
-		expect(host.commands()).not.toContain('plugin:window|show');
+
+		// The second start runs the site at once; from then on, one run 5 minutes after the end of the one before.
+		expect(gaps(controller)).toEqual([3, ...Array(10).fill(6)]);
+	});
+
+	it('a second per-site start of a site stops the first one', async () => {
+		const host = await startHost();
+		const gaps = runStarts(MINUTE);
+		const first = controllerFor('Shop K');
+		const second = controllerFor('Shop K');
+		void first.enableAutoSync();
+		await vi.advanceTimersByTimeAsync(3 * MINUTE);
+
+		void second.enableAutoSync();
+		await vi.advanceTimersByTimeAsync(60 * MINUTE);
+
+		expect(runsOf(first)).toBe(1);
+		expect(gaps(second)).toEqual(Array(10).fill(6));
+		expect(host.bridge.calls.filter((call) => call.cmd === 'plugin:resources|close').map((call) => call.args)).toEqual([
+			{ rid: 41 }
+		]);
 	});
 });
 

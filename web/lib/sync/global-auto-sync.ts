@@ -1,10 +1,10 @@
 // The global start of auto-sync from the sites page: every site whose switch is on, 72 seconds apart, behind one
 // shared status-bar icon whose click stops them all. Signing out removes the icon (each site's controller ends
-// itself).
+// itself); a start that a sign-out overtook shows nothing, hides nothing and starts no site.
 import { sendNotification } from '$lib/host/notification';
 import type { TrayIcon } from '$lib/host/tray';
 import { hide, show } from '$lib/host/window';
-import { onSignOut } from '$lib/shop/sign-out';
+import { accountSignal } from '$lib/shop/sign-out';
 import type { SiteRecord } from '$lib/shop/site-records';
 import { AutoSyncStore, startUnawaited } from './auto-sync';
 import { notificationsAllowed, notificationText } from './notifications';
@@ -20,10 +20,12 @@ const controllerOf = (site: SiteRecord) => (site.autoSyncStore instanceof AutoSy
  * allowed. Resolves once the sites are started, not when their runs end.
  */
 export async function startGlobalAutoSync(sites: readonly SiteRecord[]): Promise<void> {
+	// Taken before the icon is waited for: a sign-out meanwhile (even in the same task) ends the start there.
+	const account = accountSignal();
+	if (account.aborted) return;
 	let icon: TrayIcon | null = null;
-	let signOutTaken = () => {};
 	const removeIcon = (): boolean => {
-		signOutTaken();
+		account.removeEventListener('abort', removeIcon);
 		const shown = icon;
 		icon = null;
 		if (shown) startUnawaited(shown.close());
@@ -38,7 +40,11 @@ export async function startGlobalAutoSync(sites: readonly SiteRecord[]): Promise
 		}
 	};
 	icon = await createStatusIcon(GLOBAL_ICON_ID, 'Disable autosync', iconClicked);
-	signOutTaken = onSignOut(removeIcon);
+	if (account.aborted) {
+		removeIcon();
+		return;
+	}
+	account.addEventListener('abort', removeIcon);
 
 	const started: string[] = [];
 	for (const site of sites) {

@@ -97,10 +97,16 @@ export function getCachedWebflowSite(siteId: string): Promise<WebflowSite | null
 	});
 }
 
-/** Caches the site's token, replacing an earlier one; other sites' tokens stay. */
-export function saveSiteToken(siteId: string, token: string): Promise<void> {
+/**
+ * Caches the site's token, replacing an earlier one; other sites' tokens stay. With `account`, nothing is written
+ * once it is aborted (the account signed out) by the time the write's turn comes: the sign-out's clearing may be
+ * queued before it.
+ */
+export function saveSiteToken(siteId: string, token: string, account?: AbortSignal): Promise<void> {
 	return cacheStep(async () => {
+		if (account?.aborted) return;
 		const tokens = await readTokens();
+		if (account?.aborted) return;
 		tokens[keyOf(siteId)] = token;
 		await writeTokens(tokens);
 	});

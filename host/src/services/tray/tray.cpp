@@ -12,6 +12,7 @@
 #include "assets/page_lookup.hpp"
 #include "platform/dirs.hpp"
 #include "services/tray/indicator_library.hpp"
+#include "services/tray/status_bar_host.hpp"
 #include "services/tray/tray_service.hpp"
 #include "shell/gobject.hpp"
 
@@ -282,6 +283,8 @@ class TrayService final : public bridge::Service {
     std::optional<bridge::Channel> handler;
     if (request.args.optional("handler")) handler = request.channel("handler");
 
+    // Before anything is made: an icon that no tray host would show is refused, so the page keeps its window.
+    tray::require_status_bar_host();
     std::string image = write_image(request, "options", *icon_arg);
     // A later icon with the same id takes the earlier one's place; the earlier rid stays valid until closed.
     if (auto it = by_id_.find(id); it != by_id_.end())
