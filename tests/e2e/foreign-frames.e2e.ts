@@ -79,10 +79,19 @@ describe('frames that are not the app', () => {
 			else if (path.startsWith('/send-top?')) {
 				// A remote page in a frame sends the window away, then says that it has (a beacon outlives the frame's
 				// loads, which a load of the window stops).
+				// "post:{address}" posts a form to the address in the window.
 				const query = new URLSearchParams(path.slice('/send-top?'.length));
-				const script = `top.location = ${JSON.stringify(query.get('to'))};
+				const to = query.get('to') ?? '';
+				const send = to.startsWith('post:')
+					? `const form = document.createElement('form');
+						Object.assign(form, { method: 'post', target: '_top', action: ${JSON.stringify(to.slice(5))} });
+						form.innerHTML = '<input name="path" value="x">';
+						document.body.append(form);
+						form.submit();`
+					: `top.location = ${JSON.stringify(to)};`;
+				const script = `${send}
 					setTimeout(() => navigator.sendBeacon('/tried-${query.get('n')}'), 0);`;
-				response.end(`<!doctype html><script>${script}</script>`);
+				response.end(`<!doctype html><body><script>${script}</script>`);
 			}
 			else response.end('<!doctype html><p>nothing here</p>');
 		});
@@ -170,7 +179,14 @@ describe('frames that are not the app', () => {
 			'about:srcdoc',
 			'data:text/html,<p>elsewhere',
 			'kestrova://other/',
-			'unknown-scheme:x'
+			'unknown-scheme:x',
+			// The app's own origin, where the answer is not one of its pages: the root page typed by the address, a
+			// file of the app, a command's refusal of a form.
+			'kestrova://localhost/x.svg',
+			'kestrova://localhost/x.txt',
+			'kestrova://localhost/x.json',
+			'kestrova://localhost/_app/version.json',
+			`post:kestrova://localhost/${encodeURIComponent('plugin:fs|mkdir')}`
 		];
 		const own = await app.browser.execute(() => {
 			(window as unknown as { marker: string }).marker = 'still the app';
@@ -181,7 +197,7 @@ describe('frames that are not the app', () => {
 			await app.browser.execute(
 				(src: string) => {
 					const frame = document.createElement('iframe');
-					frame.setAttribute('sandbox', 'allow-scripts allow-top-navigation');
+					frame.setAttribute('sandbox', 'allow-scripts allow-forms allow-top-navigation');
 					frame.src = src;
 					document.body.append(frame);
 				},

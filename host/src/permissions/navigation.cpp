@@ -89,4 +89,9 @@ Navigation decide_navigation(std::string_view url, std::string_view origin, Requ
   return Navigation::go_on;
 }
 
+bool shows_in_window(const TopDocument& document, std::string_view origin) {
+  return decide_navigation(document.url, origin, Request::top_document) == Navigation::go_on &&
+         document.status == 200 && document.mime_type == "text/html";
+}
+
 }  // namespace kestrova::permissions

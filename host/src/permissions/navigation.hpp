@@ -31,4 +31,18 @@ enum class Request {
 
 Navigation decide_navigation(std::string_view url, std::string_view origin, Request request);
 
+// A response that would become the top frame's document, as the web engine reports it.
+struct TopDocument {
+  std::string_view url;
+  unsigned status = 0;
+  std::string_view mime_type;
+};
+
+// Whether the window may show it: only a page of the app's origin, answered as an HTML document. The private
+// scheme answers a GET from the app's files, and a POST with a command's answer (JSON, bytes or a refusal as
+// text), never with HTML; WebKit does not tell the method of a request that is not HTTP. Anything else (another
+// origin, a command's answer to a form posted to the window, a file of the app that is no page, such as the root
+// page that answers an unknown "x.svg", typed by its extension) is refused, and the window keeps the page it had.
+bool shows_in_window(const TopDocument& document, std::string_view origin);
+
 }  // namespace kestrova::permissions

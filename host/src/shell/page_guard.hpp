@@ -1,6 +1,6 @@
-// What keeps a window's view on the app: the navigation policy (the top frame shows the app's own origin only;
+// What keeps a window's view on the app: the navigation policy (the top frame shows the app's own pages only;
 // links and new windows to web, mail and phone addresses go to the desktop's default program; a top document that
-// fails leaves the app's page in place) and a context menu without browser navigation.
+// fails or is refused leaves the app's page in place) and a context menu without browser navigation.
 #pragma once
 
 #include <webkit2/webkit2.h>

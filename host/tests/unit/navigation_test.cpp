@@ -76,5 +76,31 @@ TEST(Navigation, TheWindowShowsOnlyTheAppAndLinksGoToTheDefaultProgram) {
   }
 }
 
+TEST(Navigation, TheWindowShowsOnlyTheAppsPagesFetchedAsHtml) {
+  const TopDocument page{.url = "kestrova://localhost/app/site?id=1", .status = 200, .mime_type = "text/html"};
+  EXPECT_TRUE(shows_in_window(page, kApp));
+  // The root page answers an address without a route, whose page says so.
+  EXPECT_TRUE(shows_in_window({"kestrova://localhost/no/such/page", 200, "text/html"}, kApp));
+  const struct {
+    const char* what;
+    TopDocument document;
+  } refused[] = {
+      // A form posted to the window: a command's answer, or the bridge's refusal.
+      {"a command's answer", {page.url, 200, "application/json"}},
+      {"a command's bytes", {page.url, 200, "application/octet-stream"}},
+      {"a refusal", {page.url, 400, "text/plain"}},
+      {"a 404", {page.url, 404, "text/html"}},
+      // The root page as the answer to a path that matches nothing, typed by the address ("x.svg", "x.txt").
+      {"an SVG", {"kestrova://localhost/x.svg", 200, "image/svg+xml"}},
+      {"a text file", {"kestrova://localhost/x.txt", 200, "text/plain"}},
+      // A file of the app that is no page.
+      {"a script", {"kestrova://localhost/_app/immutable/start.js", 200, "text/javascript"}},
+      {"another origin", {"kestrova://other/app/site", 200, "text/html"}},
+      {"a web page", {"http://127.0.0.1:40123/", 200, "text/html"}},
+      {"no type", {page.url, 200, ""}},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(shows_in_window(c.document, kApp)) << c.what;
+}
+
 }  // namespace
 }  // namespace kestrova::permissions
