@@ -5,7 +5,8 @@
 // scripts, replacing what the transport calls, never see the key either.
 import { EventEmitter } from 'node:events';
 import { existsSync } from 'node:fs';
-import { createServer, type Server } from 'node:http';
+import { readdir, readFile, writeFile } from 'node:fs/promises';
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -68,11 +69,40 @@ describe('frames that are not the app', () => {
 			arrived.on('request', listener);
 		});
 
+	// A file for a frame to save, large enough (32 MiB) that the view reads it as it comes: a download that goes on
+	// reads it to its end ("served"); one that is refused closes the connection before ("dropped").
+	const sendFile = (request: IncomingMessage, response: ServerResponse, disposition?: string) => {
+		const chunk = Buffer.alloc(1 << 16, 'written by a foreign frame\n');
+		const chunks = 512;
+		response.writeHead(200, {
+			'Content-Type': 'text/plain',
+			'Content-Length': String(chunk.length * chunks),
+			...(disposition ? { 'Content-Disposition': disposition } : {})
+		});
+		const outcome = (what: string) => {
+			requests.push(`${what} ${request.url}`);
+			arrived.emit('request', `${what} ${request.url}`);
+		};
+		response.once('finish', () => outcome('served'));
+		response.once('close', () => response.writableFinished || outcome('dropped'));
+		let sent = 0;
+		const more = () => {
+			while (sent < chunks && !response.destroyed) {
+				sent += 1;
+				if (sent === chunks) return response.end(chunk);
+				if (!response.write(chunk)) return response.once('drain', more);
+			}
+		};
+		more();
+	};
+
 	beforeAll(async () => {
 		server = createServer((request, response) => {
 			const path = request.url ?? '/';
 			requests.push(path);
 			arrived.emit('request', path);
+			if (path === '/attachment') return sendFile(request, response, 'attachment; filename="important.txt"');
+			if (path === '/planted') return sendFile(request, response);
 			response.writeHead(200, { 'Content-Type': 'text/html' });
 			if (path === '/') response.end(`<!doctype html><script>${attack('cross-origin')}</script>`);
 			else if (path === '/top') response.end(`<!doctype html><script>${takeKey}</script>`);
@@ -93,6 +123,9 @@ describe('frames that are not the app', () => {
 					setTimeout(() => navigator.sendBeacon('/tried-${query.get('n')}'), 0);`;
 				response.end(`<!doctype html><body><script>${script}</script>`);
 			}
+			else if (path === '/download-link')
+				response.end(`<!doctype html><a download="planted.txt" href="/planted">x</a>
+					<script>document.querySelector('a').click(); parent.postMessage({ frame: 'clicked' }, '*');</script>`);
 			else response.end('<!doctype html><p>nothing here</p>');
 		});
 		await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
@@ -105,6 +138,7 @@ describe('frames that are not the app', () => {
 	afterAll(async () => {
 		await app?.stop();
 		await keyring?.stop();
+		server?.closeAllConnections();
 		await new Promise((done) => server?.close(done));
 	});
 
@@ -169,6 +203,67 @@ describe('frames that are not the app', () => {
 		expect(outcome).toEqual({ stored: 'kept', bare: [400, '"not a message of the command bridge"'] });
 		expect(existsSync(join(dataDir(), 'own-dir'))).toBe(true);
 		expect(existsSync(join(dataDir(), 'bare-dir'))).toBe(false);
+	});
+
+	it('saves no file for a frame, neither an attachment nor a link to download', async () => {
+		// Files of the names the frame gives, which a download would replace.
+		const mine = { important: join(app.home, 'important.txt'), planted: join(app.home, 'planted.txt') };
+		for (const file of Object.values(mine)) await writeFile(file, 'mine\n');
+		// Anything under the test's home named after them, apart from the two above.
+		const named = async (dir: string): Promise<string[]> => {
+			const found: string[] = [];
+			for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
+				const path = join(dir, entry.name);
+				if (entry.isDirectory()) found.push(...(await named(path)));
+				else if (/important|planted/.test(entry.name)) found.push(path);
+			}
+			return found;
+		};
+		const saved = async () => (await named(app.home)).filter((path) => !Object.values(mine).includes(path)).sort();
+		// Looks for such a file until one is there or the test has ended.
+		let ended = false;
+		const somethingSaved = new Promise<string[]>((resolve) => {
+			const look = async () => {
+				const found = await saved();
+				if (found.length) resolve(found);
+				else if (!ended) setTimeout(look, 50);
+			};
+			void look();
+		});
+
+		try {
+			await app.browser.execute(
+				(attachment: string, link: string) =>
+					new Promise<void>((resolve) => {
+						addEventListener('message', (event) => {
+							if (event.data?.frame === 'clicked') resolve();
+						});
+						for (const src of [attachment, link]) {
+							const frame = document.createElement('iframe');
+							frame.src = src;
+							document.body.append(frame);
+						}
+					}),
+				`${crossOrigin}attachment`,
+				`${crossOrigin}download-link`
+			);
+			// Each file was either dropped, or read to its end, after which its download makes a file.
+			const outcome = (path: string) =>
+				Promise.race([
+					requested(`dropped ${path}`).then(() => 'dropped'),
+					requested(`served ${path}`).then(() => 'served')
+				]);
+			const outcomes = Promise.all(['/attachment', '/planted'].map(outcome));
+			const early = await Promise.race([
+				outcomes.then((all) => (all.every((seen) => seen === 'dropped') ? [] : somethingSaved)),
+				somethingSaved
+			]);
+			expect(early).toEqual([]);
+			expect(await saved()).toEqual([]);
+			for (const file of Object.values(mine)) expect(await readFile(file, 'utf8')).toBe('mine\n');
+		} finally {
+			ended = true;
+		}
 	});
 
 	it('keeps the window on the app wherever a frame sends the top document', async () => {

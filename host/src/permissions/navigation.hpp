@@ -45,4 +45,8 @@ struct TopDocument {
 // page that answers an unknown "x.svg", typed by its extension) is refused, and the window keeps the page it had.
 bool shows_in_window(const TopDocument& document, std::string_view origin);
 
+// Whether a Content-Disposition header asks to save the response as a file rather than show it: any disposition
+// type but "inline" does, as unknown types count as "attachment".
+bool is_attachment(std::string_view content_disposition);
+
 }  // namespace kestrova::permissions

@@ -37,10 +37,14 @@ gboolean settle(WebKitPolicyDecision* decision, Navigation navigation, const cha
 
 std::string_view text_of(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
-// The response that would be a frame's document. The top frame takes only the app's own pages.
+// The response that would be a frame's document. The top frame takes only the app's own pages; other frames may
+// show what WebKit can show, but nothing is saved as a file: WebKit would turn an attachment, or a type it cannot
+// show, into a download that the frame names and fills.
 gboolean decide_response(WebKitResponsePolicyDecision* decision) {
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
-  bool shown = true;
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  bool shown = !permissions::is_attachment(text_of(disposition));
   if (webkit_response_policy_decision_is_main_frame_main_resource(decision)) {
     const std::string_view uri = text_of(webkit_uri_response_get_uri(response));
     const permissions::TopDocument document{
@@ -49,6 +53,8 @@ gboolean decide_response(WebKitResponsePolicyDecision* decision) {
         .mime_type = text_of(webkit_uri_response_get_mime_type(response)),
     };
     shown = shown && permissions::shows_in_window(document, kOrigin);
+  } else {
+    shown = shown && webkit_response_policy_decision_is_mime_type_supported(decision);
   }
   if (shown) return FALSE;  // WebKit's own handling: show it
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
@@ -93,6 +99,13 @@ void guard_page(WebKitWebView* view) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+}
+
+void refuse_downloads(WebKitWebContext* context) {
+  g_signal_connect(context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                     webkit_download_cancel(download);
+                   }),
+                   nullptr);
 }
 
 bool trim_context_menu(WebKitContextMenu* menu) {

@@ -102,5 +102,25 @@ TEST(Navigation, TheWindowShowsOnlyTheAppsPagesFetchedAsHtml) {
   for (const auto& c : refused) EXPECT_FALSE(shows_in_window(c.document, kApp)) << c.what;
 }
 
+TEST(Navigation, AnyDispositionButInlineIsAnAttachment) {
+  const struct {
+    std::string_view header;
+    bool attachment;
+  } cases[] = {
+      {"", false},
+      {"inline", false},
+      {"INLINE; filename=a.txt", false},
+      {" inline ;filename=a.txt", false},
+      {"attachment", true},
+      {"Attachment; filename=\"important.txt\"", true},
+      {"  attachment  ", true},
+      {"attachment;filename*=UTF-8''x", true},
+      {"form-data; name=x", true},
+      {"inlined", true},
+      {"; filename=a.txt", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_attachment(c.header), c.attachment) << c.header;
+}
+
 }  // namespace
 }  // namespace kestrova::permissions
