@@ -1,8 +1,9 @@
 // Frames inside the app's page that are not the app's own (a page of another origin, a sandboxed document) reach
 // no command on either transport: only the injected transport script of the top frame holds the key that calls
 // must carry, and a request without it is refused like a script message without it. Nor can a frame send the
-// window to a page of its own to be handed the key there: the window stays on the app. And the app page's own
-// scripts, replacing what the transport calls, never see the key either.
+// window to a page of its own to be handed the key there, nor to an address of the app that is no page of it: the
+// window stays on the app. Nor does a frame save a file through the view. And the app page's own scripts,
+// replacing what the transport calls, never see the key either.
 import { EventEmitter } from 'node:events';
 import { existsSync } from 'node:fs';
 import { readdir, readFile, writeFile } from 'node:fs/promises';

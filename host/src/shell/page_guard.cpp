@@ -38,8 +38,8 @@ gboolean settle(WebKitPolicyDecision* decision, Navigation navigation, const cha
 std::string_view text_of(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
 // The response that would be a frame's document. The top frame takes only the app's own pages; other frames may
-// show what WebKit can show, but nothing is saved as a file: WebKit would turn an attachment, or a type it cannot
-// show, into a download that the frame names and fills.
+// show what WebKit can show, and nothing else: WebKit's own handling would turn an attachment into a download that
+// the frame names and fills.
 gboolean decide_response(WebKitResponsePolicyDecision* decision) {
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
   SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
