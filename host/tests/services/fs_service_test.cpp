@@ -325,6 +325,18 @@ TEST_F(FileService, WorksWithDirectoriesAndMetadata) {
                                  {"newPath", "stores/d.json"},
                                  {"options", {{"oldPathBaseDir", kAppData}, {"newPathBaseDir", kAppData}}}});
   EXPECT_EQ(slurp(app_data + "/stores/d.json"), "12345");
+  // A copy takes the permissions along, and is never made onto the file itself (which it would empty).
+  fs::permissions(app_data + "/stores/d.json", fs::perms(0640));
+  host.send("plugin:fs|copy_file", {{"fromPath", "stores/d.json"},
+                                    {"toPath", "stores/e.json"},
+                                    {"options", {{"fromPathBaseDir", kAppData}, {"toPathBaseDir", kAppData}}}});
+  EXPECT_EQ(slurp(app_data + "/stores/e.json"), "12345");
+  EXPECT_EQ(fs::status(app_data + "/stores/e.json").permissions(), fs::perms(0640));
+  EXPECT_EQ(DispatchFixture::error_of(host.send(
+                "plugin:fs|copy_file", {{"fromPath", "stores/d.json"},
+                                        {"toPath", "stores/./d.json"},
+                                        {"options", {{"fromPathBaseDir", kAppData}, {"toPathBaseDir", kAppData}}}})),
+            "cannot copy " + app_data + "/stores/d.json: File exists");
   fs_call("truncate", "stores/d.json", {}, {{"len", 2}});
   EXPECT_EQ(slurp(app_data + "/stores/d.json"), "12");
 
