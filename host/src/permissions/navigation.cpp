@@ -91,7 +91,7 @@ Navigation decide_navigation(std::string_view url, std::string_view origin, Requ
 
 bool shows_in_window(const TopDocument& document, std::string_view origin) {
   return decide_navigation(document.url, origin, Request::top_document) == Navigation::go_on &&
-         document.status == 200 && document.mime_type == "text/html";
+         document.url.size() <= kMaxPageAddress && document.status == 200 && document.mime_type == "text/html";
 }
 
 bool is_attachment(std::string_view content_disposition) {

@@ -81,6 +81,11 @@ TEST(Navigation, TheWindowShowsOnlyTheAppsPagesFetchedAsHtml) {
   EXPECT_TRUE(shows_in_window(page, kApp));
   // The root page answers an address without a route, whose page says so.
   EXPECT_TRUE(shows_in_window({"kestrova://localhost/no/such/page", 200, "text/html"}, kApp));
+  // An address far longer than any of the app's own: its page cannot keep it in its history, and stays blank.
+  const std::string longest = std::string(kApp) + "/" + std::string(kMaxPageAddress - kApp.size() - 1, 'a');
+  EXPECT_TRUE(shows_in_window({longest, 200, "text/html"}, kApp));
+  EXPECT_FALSE(shows_in_window({longest + "a", 200, "text/html"}, kApp));
+  EXPECT_FALSE(shows_in_window({std::string(kApp) + "/" + std::string(40 << 20, 'a'), 200, "text/html"}, kApp));
   const struct {
     const char* what;
     TopDocument document;
