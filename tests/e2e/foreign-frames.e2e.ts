@@ -1,11 +1,13 @@
 // Frames inside the app's page that are not the app's own (a page of another origin, a sandboxed document) reach
 // no command: only the injected transport script of the top frame holds the key that calls must carry, and a
 // request without it is refused (nor is there a message handler to post to instead). Nor can a frame send the
-// window to a page of its own to be handed the key there: the window stays on the app. And the app page's own
-// scripts, replacing what the transport calls, never see the key either.
+// window to a page of its own to be handed the key there, nor to an address of the app that is no page of it: the
+// window stays on the app. Nor does a frame save a file through the view. And the app page's own scripts,
+// replacing what the transport calls, never see the key either.
 import { EventEmitter } from 'node:events';
 import { existsSync } from 'node:fs';
-import { createServer, type Server } from 'node:http';
+import { readdir, readFile, writeFile } from 'node:fs/promises';
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -69,22 +71,63 @@ describe('frames that are not the app', () => {
 			arrived.on('request', listener);
 		});
 
+	// A file for a frame to save, large enough (32 MiB) that the view reads it as it comes: a download that goes on
+	// reads it to its end ("served"); one that is refused closes the connection before ("dropped").
+	const sendFile = (request: IncomingMessage, response: ServerResponse, disposition?: string) => {
+		const chunk = Buffer.alloc(1 << 16, 'written by a foreign frame\n');
+		const chunks = 512;
+		response.writeHead(200, {
+			'Content-Type': 'text/plain',
+			'Content-Length': String(chunk.length * chunks),
+			...(disposition ? { 'Content-Disposition': disposition } : {})
+		});
+		const outcome = (what: string) => {
+			requests.push(`${what} ${request.url}`);
+			arrived.emit('request', `${what} ${request.url}`);
+		};
+		response.once('finish', () => outcome('served'));
+		response.once('close', () => response.writableFinished || outcome('dropped'));
+		let sent = 0;
+		const more = () => {
+			while (sent < chunks && !response.destroyed) {
+				sent += 1;
+				if (sent === chunks) return response.end(chunk);
+				if (!response.write(chunk)) return response.once('drain', more);
+			}
+		};
+		more();
+	};
+
 	beforeAll(async () => {
 		server = createServer((request, response) => {
 			const path = request.url ?? '/';
 			requests.push(path);
 			arrived.emit('request', path);
+			if (path === '/attachment') return sendFile(request, response, 'attachment; filename="important.txt"');
+			if (path === '/planted') return sendFile(request, response);
 			response.writeHead(200, { 'Content-Type': 'text/html' });
 			if (path === '/') response.end(`<!doctype html><script>${attack('cross-origin')}</script>`);
 			else if (path === '/top') response.end(`<!doctype html><script>${takeKey}</script>`);
 			else if (path.startsWith('/send-top?')) {
 				// A remote page in a frame sends the window away, then says that it has (a beacon outlives the frame's
 				// loads, which a load of the window stops).
+				// "post:{address}" posts a form to the address in the window.
 				const query = new URLSearchParams(path.slice('/send-top?'.length));
-				const script = `top.location = ${JSON.stringify(query.get('to'))};
+				const to = query.get('to') ?? '';
+				const send = to.startsWith('post:')
+					? `const form = document.createElement('form');
+						Object.assign(form, { method: 'post', target: '_top', action: ${JSON.stringify(to.slice(5))} });
+						form.innerHTML = '<input name="path" value="x">';
+						document.body.append(form);
+						form.submit();`
+					: `top.location = ${JSON.stringify(to)};`;
+				const script = `${send}
 					setTimeout(() => navigator.sendBeacon('/tried-${query.get('n')}'), 0);`;
-				response.end(`<!doctype html><script>${script}</script>`);
+				response.end(`<!doctype html><body><script>${script}</script>`);
 			}
+			else if (path === '/download-link')
+				response.end(`<!doctype html><a download="planted.txt" href="/planted">x</a>
+					<script>document.querySelector('a').click(); parent.postMessage({ frame: 'clicked' }, '*');</script>`);
 			else response.end('<!doctype html><p>nothing here</p>');
 		});
 		await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
@@ -97,6 +140,7 @@ describe('frames that are not the app', () => {
 	afterAll(async () => {
 		await app?.stop();
 		await keyring?.stop();
+		server?.closeAllConnections();
 		await new Promise((done) => server?.close(done));
 	});
 
@@ -162,6 +206,67 @@ describe('frames that are not the app', () => {
 		expect(existsSync(join(dataDir(), 'bare-dir'))).toBe(false);
 	});
 
+	it('saves no file for a frame, neither an attachment nor a link to download', async () => {
+		// Files of the names the frame gives, which a download would replace.
+		const mine = { important: join(app.home, 'important.txt'), planted: join(app.home, 'planted.txt') };
+		for (const file of Object.values(mine)) await writeFile(file, 'mine\n');
+		// Anything under the test's home named after them, apart from the two above.
+		const named = async (dir: string): Promise<string[]> => {
+			const found: string[] = [];
+			for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
+				const path = join(dir, entry.name);
+				if (entry.isDirectory()) found.push(...(await named(path)));
+				else if (/important|planted/.test(entry.name)) found.push(path);
+			}
+			return found;
+		};
+		const saved = async () => (await named(app.home)).filter((path) => !Object.values(mine).includes(path)).sort();
+		// Looks for such a file until one is there or the test has ended.
+		let ended = false;
+		const somethingSaved = new Promise<string[]>((resolve) => {
+			const look = async () => {
+				const found = await saved();
+				if (found.length) resolve(found);
+				else if (!ended) setTimeout(look, 50);
+			};
+			void look();
+		});
+
+		try {
+			await app.browser.execute(
+				(attachment: string, link: string) =>
+					new Promise<void>((resolve) => {
+						addEventListener('message', (event) => {
+							if (event.data?.frame === 'clicked') resolve();
+						});
+						for (const src of [attachment, link]) {
+							const frame = document.createElement('iframe');
+							frame.src = src;
+							document.body.append(frame);
+						}
+					}),
+				`${crossOrigin}attachment`,
+				`${crossOrigin}download-link`
+			);
+			// Each file was either dropped, or read to its end, after which its download makes a file.
+			const outcome = (path: string) =>
+				Promise.race([
+					requested(`dropped ${path}`).then(() => 'dropped'),
+					requested(`served ${path}`).then(() => 'served')
+				]);
+			const outcomes = Promise.all(['/attachment', '/planted'].map(outcome));
+			const early = await Promise.race([
+				outcomes.then((all) => (all.every((seen) => seen === 'dropped') ? [] : somethingSaved)),
+				somethingSaved
+			]);
+			expect(early).toEqual([]);
+			expect(await saved()).toEqual([]);
+			for (const file of Object.values(mine)) expect(await readFile(file, 'utf8')).toBe('mine\n');
+		} finally {
+			ended = true;
+		}
+	});
+
 	it('keeps the window on the app wherever a frame sends the top document', async () => {
 		// Each frame, a remote page sandboxed with top navigation allowed, sends the window somewhere else.
 		const targets = [
@@ -170,7 +275,14 @@ describe('frames that are not the app', () => {
 			'about:srcdoc',
 			'data:text/html,<p>elsewhere',
 			'kestrova://other/',
-			'unknown-scheme:x'
+			'unknown-scheme:x',
+			// The app's own origin, where the answer is not one of its pages: the root page typed by the address, a
+			// file of the app, a command's refusal of a form.
+			'kestrova://localhost/x.svg',
+			'kestrova://localhost/x.txt',
+			'kestrova://localhost/x.json',
+			'kestrova://localhost/_app/version.json',
+			`post:kestrova://localhost/${encodeURIComponent('plugin:fs|mkdir')}`
 		];
 		const own = await app.browser.execute(() => {
 			(window as unknown as { marker: string }).marker = 'still the app';
@@ -181,7 +293,7 @@ describe('frames that are not the app', () => {
 			await app.browser.execute(
 				(src: string) => {
 					const frame = document.createElement('iframe');
-					frame.setAttribute('sandbox', 'allow-scripts allow-top-navigation');
+					frame.setAttribute('sandbox', 'allow-scripts allow-forms allow-top-navigation');
 					frame.src = src;
 					document.body.append(frame);
 				},

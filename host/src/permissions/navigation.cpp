@@ -89,4 +89,22 @@ Navigation decide_navigation(std::string_view url, std::string_view origin, Requ
   return Navigation::go_on;
 }
 
+bool shows_in_window(const TopDocument& document, std::string_view origin) {
+  return decide_navigation(document.url, origin, Request::top_document) == Navigation::go_on &&
+         document.url.size() <= kMaxPageAddress && document.status == 200 && document.mime_type == "text/html";
+}
+
+bool is_attachment(std::string_view content_disposition) {
+  constexpr std::string_view kBlank = " \t";
+  const std::size_t start = content_disposition.find_first_not_of(kBlank);
+  if (start == std::string_view::npos) return false;
+  std::string_view type = content_disposition.substr(start);
+  type = type.substr(0, type.find(';'));
+  type = type.substr(0, type.find_last_not_of(kBlank) + 1);
+  if (type.empty()) return false;
+  const std::string_view inline_type = "inline";
+  return !std::equal(type.begin(), type.end(), inline_type.begin(), inline_type.end(),
+                     [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
 }  // namespace kestrova::permissions

@@ -3,6 +3,7 @@
 // sites (they never get the bridge).
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace kestrova::permissions {
@@ -30,5 +31,29 @@ enum class Request {
 };
 
 Navigation decide_navigation(std::string_view url, std::string_view origin, Request request);
+
+// The longest address the window shows, far beyond any of the app's own. The page keeps its address in its history,
+// which holds some megabytes: with a longer one (an unknown path, answered by the root page) its router fails and
+// the window stays blank.
+inline constexpr std::size_t kMaxPageAddress = 64 * 1024;
+
+// A response that would become the top frame's document, as the web engine reports it.
+struct TopDocument {
+  std::string_view url;
+  unsigned status = 0;
+  std::string_view mime_type;
+};
+
+// Whether the window may show it: only a page of the app's origin, answered as an HTML document. The private
+// scheme answers a GET from the app's files, and a POST with a command's answer (JSON, bytes or a refusal as
+// text), never with HTML; WebKit does not tell the method of a request that is not HTTP. Anything else (another
+// origin, a command's answer to a form posted to the window, a file of the app that is no page, such as the root
+// page that answers an unknown "x.svg", typed by its extension, an address longer than kMaxPageAddress) is refused,
+// and the window keeps the page it had.
+bool shows_in_window(const TopDocument& document, std::string_view origin);
+
+// Whether a Content-Disposition header asks to save the response as a file rather than show it: any disposition
+// type but "inline" does, as unknown types count as "attachment".
+bool is_attachment(std::string_view content_disposition);
 
 }  // namespace kestrova::permissions

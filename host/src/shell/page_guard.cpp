@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 #include "permissions/navigation.hpp"
 #include "shell/shell.hpp"
@@ -34,13 +35,35 @@ gboolean settle(WebKitPolicyDecision* decision, Navigation navigation, const cha
   return TRUE;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-    const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
-    return settle(decision, decide(uri, Request::top_document), uri);
+std::string_view text_of(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+
+// The response that would be a frame's document. The top frame takes only the app's own pages; other frames may
+// show what WebKit can show, and nothing else: WebKit's own handling would turn an attachment into a download that
+// the frame names and fills.
+gboolean decide_response(WebKitResponsePolicyDecision* decision) {
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  bool shown = !permissions::is_attachment(text_of(disposition));
+  if (webkit_response_policy_decision_is_main_frame_main_resource(decision)) {
+    const std::string_view uri = text_of(webkit_uri_response_get_uri(response));
+    const permissions::TopDocument document{
+        .url = uri,
+        .status = webkit_uri_response_get_status_code(response),
+        .mime_type = text_of(webkit_uri_response_get_mime_type(response)),
+    };
+    shown = shown && permissions::shows_in_window(document, kOrigin);
+  } else {
+    shown = shown && webkit_response_policy_decision_is_mime_type_supported(decision);
   }
+  if (shown) return FALSE;  // WebKit's own handling: show it
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    return decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -76,6 +99,13 @@ void guard_page(WebKitWebView* view) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+}
+
+void refuse_downloads(WebKitWebContext* context) {
+  g_signal_connect(context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                     webkit_download_cancel(download);
+                   }),
+                   nullptr);
 }
 
 bool trim_context_menu(WebKitContextMenu* menu) {

@@ -17,6 +17,7 @@
 #include "services/window/window_service.hpp"
 #include "shell/calls.hpp"
 #include "shell/gobject.hpp"
+#include "shell/page_guard.hpp"
 #include "shell/page_scripts.hpp"
 #include "shell/scheme.hpp"
 #include "shell/single_instance.hpp"
@@ -121,6 +122,7 @@ void ShellImpl::start() {
   web_context_ = adopt(webkit_web_context_new_with_website_data_manager(website_data.get()));
   WebKitWebContext* context = web_context_.get();
   scheme_.serve(context);
+  refuse_downloads(context);
 
   // WebDriver sessions (end-to-end tests) start the application with the inspector server address set.
   automation_ = g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "permissions/file_scope.hpp"
 #include "services/core/core_services.hpp"
@@ -120,6 +122,43 @@ TEST_F(FileService, RefusesPathsThatLeadOutOfTheScope) {
   EXPECT_EQ(DispatchFixture::json_of(fs_call("remove", "stores/link")), nullptr);
   EXPECT_FALSE(fs::is_symlink(app_data + "/stores/link"));
   EXPECT_EQ(slurp(secret), "do not touch");
+}
+
+// A folder of the data directory that another program keeps swapping with a link to a folder outside, while the
+// page reads and writes through it: a call may be refused or fail, but never reach the folder outside, which the
+// path it checked did not lead to.
+TEST_F(FileService, AFolderSwappedForALinkAfterTheCheckLeadsNowhereOutside) {
+  make_app_data();
+  const std::string outside = home + "/outside", swap = app_data + "/stores/swap";
+  fs::create_directories(outside);
+  fs::create_directories(swap);
+  std::ofstream(outside + "/file.txt") << "outside";
+  std::ofstream(swap + "/file.txt") << "inside";
+  fs::create_directory_symlink(outside, app_data + "/stores/other");
+
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    const std::string other = app_data + "/stores/other";
+    while (!done.load())
+      ASSERT_EQ(::renameat2(AT_FDCWD, swap.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+  });
+  int inside_reads = 0, outside_reads = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const auto read = fs_call("read_text_file", "stores/swap/file.txt");
+    if (!std::holds_alternative<Json>(read)) continue;
+    const std::string text = DispatchFixture::json_of(read).get<std::string>();
+    (text.starts_with("outside") ? outside_reads : inside_reads)++;
+    fs_call("write_text_file", "stores/swap/new.txt", {}, {{"data", "written"}});
+    fs_call("write_text_file", "stores/swap/file.txt", {{"append", true}}, {{"data", "+"}});
+    fs_call("mkdir", "stores/swap/made");
+  }
+  done = true;
+  swapper.join();
+
+  EXPECT_EQ(outside_reads, 0);
+  EXPECT_GT(inside_reads, 0);  // the folder was also read where it was one
+  EXPECT_EQ(slurp(outside + "/file.txt"), "outside");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
 }
 
 TEST_F(FileService, ReportsFailuresWithThePathAndTheReason) {
@@ -286,6 +325,18 @@ TEST_F(FileService, WorksWithDirectoriesAndMetadata) {
                                  {"newPath", "stores/d.json"},
                                  {"options", {{"oldPathBaseDir", kAppData}, {"newPathBaseDir", kAppData}}}});
   EXPECT_EQ(slurp(app_data + "/stores/d.json"), "12345");
+  // A copy takes the permissions along, and is never made onto the file itself (which it would empty).
+  fs::permissions(app_data + "/stores/d.json", fs::perms(0640));
+  host.send("plugin:fs|copy_file", {{"fromPath", "stores/d.json"},
+                                    {"toPath", "stores/e.json"},
+                                    {"options", {{"fromPathBaseDir", kAppData}, {"toPathBaseDir", kAppData}}}});
+  EXPECT_EQ(slurp(app_data + "/stores/e.json"), "12345");
+  EXPECT_EQ(fs::status(app_data + "/stores/e.json").permissions(), fs::perms(0640));
+  EXPECT_EQ(DispatchFixture::error_of(host.send(
+                "plugin:fs|copy_file", {{"fromPath", "stores/d.json"},
+                                        {"toPath", "stores/./d.json"},
+                                        {"options", {{"fromPathBaseDir", kAppData}, {"toPathBaseDir", kAppData}}}})),
+            "cannot copy " + app_data + "/stores/d.json: File exists");
   fs_call("truncate", "stores/d.json", {}, {{"len", 2}});
   EXPECT_EQ(slurp(app_data + "/stores/d.json"), "12");
 

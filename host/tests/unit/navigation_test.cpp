@@ -76,5 +76,56 @@ TEST(Navigation, TheWindowShowsOnlyTheAppAndLinksGoToTheDefaultProgram) {
   }
 }
 
+TEST(Navigation, TheWindowShowsOnlyTheAppsPagesFetchedAsHtml) {
+  const TopDocument page{.url = "kestrova://localhost/app/site?id=1", .status = 200, .mime_type = "text/html"};
+  EXPECT_TRUE(shows_in_window(page, kApp));
+  // The root page answers an address without a route, whose page says so.
+  EXPECT_TRUE(shows_in_window({"kestrova://localhost/no/such/page", 200, "text/html"}, kApp));
+  // An address far longer than any of the app's own: its page cannot keep it in its history, and stays blank.
+  const std::string longest = std::string(kApp) + "/" + std::string(kMaxPageAddress - kApp.size() - 1, 'a');
+  EXPECT_TRUE(shows_in_window({longest, 200, "text/html"}, kApp));
+  EXPECT_FALSE(shows_in_window({longest + "a", 200, "text/html"}, kApp));
+  EXPECT_FALSE(shows_in_window({std::string(kApp) + "/" + std::string(40 << 20, 'a'), 200, "text/html"}, kApp));
+  const struct {
+    const char* what;
+    TopDocument document;
+  } refused[] = {
+      // A form posted to the window: a command's answer, or the bridge's refusal.
+      {"a command's answer", {page.url, 200, "application/json"}},
+      {"a command's bytes", {page.url, 200, "application/octet-stream"}},
+      {"a refusal", {page.url, 400, "text/plain"}},
+      {"a 404", {page.url, 404, "text/html"}},
+      // The root page as the answer to a path that matches nothing, typed by the address ("x.svg", "x.txt").
+      {"an SVG", {"kestrova://localhost/x.svg", 200, "image/svg+xml"}},
+      {"a text file", {"kestrova://localhost/x.txt", 200, "text/plain"}},
+      // A file of the app that is no page.
+      {"a script", {"kestrova://localhost/_app/immutable/start.js", 200, "text/javascript"}},
+      {"another origin", {"kestrova://other/app/site", 200, "text/html"}},
+      {"a web page", {"http://127.0.0.1:40123/", 200, "text/html"}},
+      {"no type", {page.url, 200, ""}},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(shows_in_window(c.document, kApp)) << c.what;
+}
+
+TEST(Navigation, AnyDispositionButInlineIsAnAttachment) {
+  const struct {
+    std::string_view header;
+    bool attachment;
+  } cases[] = {
+      {"", false},
+      {"inline", false},
+      {"INLINE; filename=a.txt", false},
+      {" inline ;filename=a.txt", false},
+      {"attachment", true},
+      {"Attachment; filename=\"important.txt\"", true},
+      {"  attachment  ", true},
+      {"attachment;filename*=UTF-8''x", true},
+      {"form-data; name=x", true},
+      {"inlined", true},
+      {"; filename=a.txt", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_attachment(c.header), c.attachment) << c.header;
+}
+
 }  // namespace
 }  // namespace kestrova::permissions

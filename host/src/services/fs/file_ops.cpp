@@ -1,5 +1,6 @@
 #include "services/fs/file_ops.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -8,13 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
+#include <memory>
 #include <random>
 #include <system_error>
 #include <vector>
 
 #include "bridge/errors.hpp"
 #include "platform/staging.hpp"
+#include "services/fs/place.hpp"
 
 namespace kestrova::services::files {
 
@@ -32,12 +34,6 @@ void fail(std::string_view what, std::string_view path, int error) {
 
 namespace {
 
-Fd open_or_fail(std::string_view what, const std::string& path, int flags, mode_t mode = 0) {
-  Fd fd(::open(path.c_str(), flags | O_CLOEXEC, mode));
-  if (!fd) fail(what, path, errno);
-  return fd;
-}
-
 constexpr std::size_t kTempRandom = 8;  // hex digits
 constexpr std::string_view kTempSuffix = ".tmp";
 
@@ -45,12 +41,10 @@ constexpr std::string_view kTempSuffix = ".tmp";
 // into place. It holds the writer's lock until then; those of writes that were killed are removed first.
 class TempFile {
  public:
-  TempFile(const std::string& destination, mode_t mode) {
-    const auto slash = destination.rfind('/');
-    const std::string dir = destination.substr(0, slash + 1);
+  TempFile(const Place& destination, mode_t mode) : dir_(destination.dir()) {
     // Short enough that the name stays within the file system's limit whatever the destination's length.
-    const std::string prefix = "." + destination.substr(slash + 1, 200) + ".";
-    platform::staging::remove_abandoned(dir.empty() ? "." : dir, [&prefix](std::string_view name) {
+    const std::string prefix = "." + std::string(destination.name()).substr(0, 200) + ".";
+    platform::staging::remove_abandoned(destination.dir_path(), [&prefix](std::string_view name) {
       return name.size() == prefix.size() + kTempRandom + kTempSuffix.size() && name.starts_with(prefix) &&
              name.ends_with(kTempSuffix) &&
              name.substr(prefix.size(), kTempRandom).find_first_not_of("0123456789abcdef") == std::string_view::npos;
@@ -59,22 +53,23 @@ class TempFile {
     for (int attempt = 0; attempt < 100 && !fd_; ++attempt) {
       char suffix[16];
       std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-      path_ = dir + prefix + suffix + std::string(kTempSuffix);
-      fd_ = Fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-      if (!fd_ && errno != EEXIST) fail("cannot write", destination, errno);
+      name_ = prefix + suffix + std::string(kTempSuffix);
+      fd_ = Fd(::openat(dir_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+      if (!fd_ && errno != EEXIST) fail("cannot write", destination.path(), errno);
       if (fd_ && !platform::staging::lock_new(fd_.get())) fd_.reset();  // swept before it was locked
     }
-    if (!fd_) fail("cannot write", destination, EEXIST);
+    if (!fd_) fail("cannot write", destination.path(), EEXIST);
   }
   ~TempFile() {
     fd_.reset();
-    if (!placed_) ::unlink(path_.c_str());
+    if (!placed_) ::unlinkat(dir_, name_.c_str(), 0);
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
   int fd() const { return fd_.get(); }
-  const std::string& path() const { return path_; }
+  // Its name in the destination's directory.
+  const char* name() const { return name_.c_str(); }
   // Flushes and closes the file; a failure here is a failed write (a full disk shows up at this point). A second
   // descriptor of the same open file keeps the lock until the file is in place.
   void finish(const std::string& destination) {
@@ -86,20 +81,28 @@ class TempFile {
   void placed() { placed_ = true; }
 
  private:
-  std::string path_;
+  int dir_;
+  std::string name_;
   Fd fd_;
   Fd lock_;
   bool placed_ = false;
 };
 
-// Moves `from` to `to`, failing when `to` exists.
-int rename_no_replace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+// Moves `from` to `to` in the directory `dir`, failing when `to` exists.
+int rename_no_replace(int dir, const char* from, const char* to) {
+  if (::renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
   // File systems without the flag: a hard link fails on an existing name as well.
-  if (::link(from.c_str(), to.c_str()) != 0) return -1;
-  ::unlink(from.c_str());
+  if (::linkat(dir, from, dir, to, 0) != 0) return -1;
+  ::unlinkat(dir, from, 0);
   return 0;
+}
+
+// The metadata of the file at `place` itself; a link there (where the resolved path had none) fails as one.
+int stat_file(const Place& place, struct stat& st) {
+  if (place.error()) return place.error();
+  if (::fstatat(place.dir(), place.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  return S_ISLNK(st.st_mode) ? ELOOP : 0;
 }
 
 std::int64_t millis(const statx_timestamp& t) {
@@ -145,9 +148,12 @@ void write_all(int fd, std::string_view data, std::string_view name) {
 
 void write_file(const std::string& path, std::string_view data, const WriteMode& mode) {
   const mode_t new_mode = mode.mode.value_or(0666);
+  const Place place(path);
+  place.require("cannot write");
   struct stat existing {};
-  const bool exists = ::stat(path.c_str(), &existing) == 0;
-  if (!exists && errno != ENOENT) fail("cannot write", path, errno);
+  const int error = stat_file(place, existing);
+  const bool exists = error == 0;
+  if (!exists && error != ENOENT) fail("cannot write", path, error);
   if (exists && mode.create_new) fail("cannot write", path, EEXIST);
   if (!exists && !mode.create && !mode.create_new) fail("cannot write", path, ENOENT);
   if (exists && S_ISDIR(existing.st_mode)) fail("cannot write", path, EISDIR);
@@ -157,24 +163,24 @@ void write_file(const std::string& path, std::string_view data, const WriteMode&
     int flags = O_WRONLY | (mode.append ? O_APPEND : O_TRUNC);
     if (mode.create || mode.create_new) flags |= O_CREAT;
     if (mode.create_new) flags |= O_EXCL;
-    Fd fd = open_or_fail("cannot write", path, flags, new_mode);
+    Fd fd = place.open_or_fail("cannot write", flags, new_mode);
     write_all(fd.get(), data, path);
     if (::close(fd.release()) != 0) fail("cannot write", path, errno);
     return;
   }
 
-  TempFile temp(path, new_mode);
+  TempFile temp(place, new_mode);
   if (exists && ::fchmod(temp.fd(), existing.st_mode & 07777) != 0) fail("cannot write", path, errno);
   write_all(temp.fd(), data, path);
   temp.finish(path);
-  const int placed = mode.create_new ? rename_no_replace(temp.path(), path)
-                                     : ::rename(temp.path().c_str(), path.c_str());
+  const int placed = mode.create_new ? rename_no_replace(place.dir(), temp.name(), place.name())
+                                     : ::renameat(place.dir(), temp.name(), place.dir(), place.name());
   if (placed != 0) fail("cannot write", path, errno);
   temp.placed();
 }
 
 std::string read_file(const std::string& path) {
-  Fd fd = open_or_fail("cannot read", path, O_RDONLY);
+  Fd fd = Place(path).open_or_fail("cannot read", O_RDONLY);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) fail("cannot read", path, errno);
   if (S_ISDIR(st.st_mode)) fail("cannot read", path, EISDIR);
@@ -191,40 +197,31 @@ std::string read_file(const std::string& path) {
 }
 
 void make_directory(const std::string& path, bool recursive, mode_t mode) {
-  if (!recursive) {
-    if (::mkdir(path.c_str(), mode) != 0) fail("cannot create the directory", path, errno);
-    return;
-  }
-  // Each part in turn from the top; those that exist as directories are passed over.
-  for (std::size_t end = 1; end <= path.size(); ++end) {
-    if (end != path.size() && path[end] != '/') continue;
-    const std::string part = path.substr(0, end);
-    if (::mkdir(part.c_str(), mode) == 0) continue;
-    const int error = errno;
-    struct stat st {};
-    if (error == EEXIST && ::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    fail("cannot create the directory", part, error == EEXIST ? ENOTDIR : error);
-  }
+  if (recursive) return make_directories(path, mode);
+  const Place place(path);
+  place.require("cannot create the directory");
+  if (::mkdirat(place.dir(), place.name(), mode) != 0) fail("cannot create the directory", path, errno);
 }
 
 void remove(const std::string& path, bool recursive) {
+  const Place place(path);
+  place.require("cannot remove");
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) fail("cannot remove", path, errno);
-  if (!S_ISDIR(st.st_mode)) {
-    if (::unlink(path.c_str()) != 0) fail("cannot remove", path, errno);
-  } else if (!recursive) {
-    if (::rmdir(path.c_str()) != 0) fail("cannot remove", path, errno);
-  } else {
-    std::error_code error;  // links below are removed, never followed
-    std::filesystem::remove_all(path, error);
-    if (error) fail("cannot remove", path, error.value());
-  }
+  if (::fstatat(place.dir(), place.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail("cannot remove", path, errno);
+  const int removed = recursive              ? remove_tree(place.dir(), place.name())
+                      : S_ISDIR(st.st_mode) ? (::unlinkat(place.dir(), place.name(), AT_REMOVEDIR) == 0 ? 0 : errno)
+                                             : (::unlinkat(place.dir(), place.name(), 0) == 0 ? 0 : errno);
+  if (removed != 0) fail("cannot remove", path, removed);
 }
 
 Json stat_path(const std::string& path, bool follow) {
+  const Place place(path);
+  place.require("cannot read the metadata of");
   struct statx s {};
-  if (::statx(AT_FDCWD, path.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, kStatMask, &s) != 0)
+  if (::statx(place.dir(), place.name(), AT_SYMLINK_NOFOLLOW, kStatMask, &s) != 0)
     fail("cannot read the metadata of", path, errno);
+  // The last part of a path read through a link was resolved: a link there now was put in its place since.
+  if (follow && S_ISLNK(s.stx_mode)) fail("cannot read the metadata of", path, ELOOP);
   return info(s);
 }
 
@@ -235,20 +232,26 @@ Json stat_fd(int fd, std::string_view name) {
 }
 
 Json read_directory(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::directory_iterator it(path, error);
-  if (error) fail("cannot read the directory", path, error.value());
+  Fd fd = Place(path).open_or_fail("cannot read the directory", O_RDONLY | O_DIRECTORY);
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd.get()), &::closedir);
+  if (!listing) fail("cannot read the directory", path, errno);
+  fd.release();  // the listing has it now
   std::vector<Json> entries;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    std::error_code ignored;  // an entry removed meanwhile reads as neither file nor directory
-    const fs::file_status status = it->symlink_status(ignored);
-    entries.push_back({{"name", it->path().filename().string()},
-                       {"isDirectory", fs::is_directory(status)},
-                       {"isFile", fs::is_regular_file(status)},
-                       {"isSymlink", fs::is_symlink(status)}});
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = entry->d_type;
+    struct stat st {};  // an entry removed meanwhile reads as neither file nor directory
+    if (type == DT_UNKNOWN && ::fstatat(::dirfd(listing.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+    entries.push_back({{"name", std::string(name)},
+                       {"isDirectory", type == DT_DIR},
+                       {"isFile", type == DT_REG},
+                       {"isSymlink", type == DT_LNK}});
+    errno = 0;
   }
-  if (error) fail("cannot read the directory", path, error.value());
+  if (errno != 0) fail("cannot read the directory", path, errno);
   std::sort(entries.begin(), entries.end(), [](const Json& a, const Json& b) { return a["name"] < b["name"]; });
   return Json(std::move(entries));
 }

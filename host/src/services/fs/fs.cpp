@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 
 #include "services/fs/file_call.hpp"
 #include "services/fs/file_ops.hpp"
 #include "services/fs/fs_service.hpp"
+#include "services/fs/place.hpp"
 
 namespace kestrova::services {
 
@@ -84,9 +84,29 @@ class LineReader final : public bridge::Resource {
 };
 
 files::Fd open_file(const std::string& path, int flags, mode_t mode) {
-  files::Fd fd(::open(path.c_str(), flags | O_CLOEXEC, mode));
-  if (!fd) files::fail("cannot open", path, errno);
-  return fd;
+  return files::Place(path).open_or_fail("cannot open", flags, mode);
+}
+
+// Copies the content and the permissions of a regular file over another file, or to a new one.
+void copy_file(const std::string& from, const std::string& to) {
+  const files::Place source(from), target(to);
+  files::Fd in = source.open_or_fail("cannot copy", O_RDONLY);
+  struct stat st {}, existing {};
+  if (::fstat(in.get(), &st) != 0) files::fail("cannot copy", from, errno);
+  if (!S_ISREG(st.st_mode)) files::fail("cannot copy", from, ENOTSUP);
+  target.require("cannot copy");
+  // Not onto itself, which opening it for the copy would empty.
+  if (::fstatat(target.dir(), target.name(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && existing.st_dev == st.st_dev &&
+      existing.st_ino == st.st_ino)
+    files::fail("cannot copy", from, EEXIST);
+  files::Fd out = target.open(O_WRONLY | O_CREAT | O_TRUNC, st.st_mode & 07777);
+  if (!out || ::fchmod(out.get(), st.st_mode & 07777) != 0) files::fail("cannot copy", from, errno);
+  for (;;) {
+    const bridge::Bytes chunk = files::read_some(in.get(), 1 << 16, from);
+    if (chunk.empty()) break;
+    files::write_all(out.get(), std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()), to);
+  }
+  if (::close(out.release()) != 0) files::fail("cannot copy", from, errno);
 }
 
 // open: `read` unless another access is asked for; creating or truncating needs write access.
@@ -113,11 +133,15 @@ class FsService final : public bridge::Service {
   explicit FsService(std::string identifier) : Service("fs"), identifier_(std::move(identifier)) {
     // Every file command can block on the disk, so all of them run on the worker pool.
     command("exists", [](FileCall& call, Request&) -> bridge::Response {
-      const std::string path = call.path();
+      const files::Place place(call.path());
       struct stat st {};
-      if (::stat(path.c_str(), &st) == 0) return Json(true);
-      if (errno == ENOENT || errno == ENOTDIR) return Json(false);
-      files::fail("cannot read the metadata of", path, errno);
+      int error = place.error();
+      if (!error && ::fstatat(place.dir(), place.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) error = errno;
+      if (error == ENOENT || error == ENOTDIR) return Json(false);
+      // The resolved path has no link at its end: one there now was swapped in since the check.
+      if (!error && S_ISLNK(st.st_mode)) error = ELOOP;
+      if (error) files::fail("cannot read the metadata of", place.path(), error);
+      return Json(true);
     });
     command("mkdir", [](FileCall& call, Request&) -> bridge::Response {
       files::make_directory(call.path(), call.options.flag("recursive", false), call.options.mode().value_or(0777));
@@ -148,17 +172,17 @@ class FsService final : public bridge::Service {
       return Json(nullptr);
     });
     command("rename", [](FileCall& call, Request&) -> bridge::Response {
-      const std::string from = call.path("oldPath", "oldPathBaseDir", LastLink::keep);
-      const std::string to = call.path("newPath", "newPathBaseDir", LastLink::keep);
-      if (::rename(from.c_str(), to.c_str()) != 0) files::fail("cannot rename", from, errno);
+      const files::Place from(call.path("oldPath", "oldPathBaseDir", LastLink::keep));
+      const files::Place to(call.path("newPath", "newPathBaseDir", LastLink::keep));
+      from.require("cannot rename");
+      if (to.error()) files::fail("cannot rename", from.path(), to.error());
+      if (::renameat(from.dir(), from.name(), to.dir(), to.name()) != 0)
+        files::fail("cannot rename", from.path(), errno);
       return Json(nullptr);
     });
     command("copy_file", [](FileCall& call, Request&) -> bridge::Response {
       const std::string from = call.path("fromPath", "fromPathBaseDir");
-      const std::string to = call.path("toPath", "toPathBaseDir");
-      std::error_code error;
-      std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-      if (error) files::fail("cannot copy", from, error.value());
+      copy_file(from, call.path("toPath", "toPathBaseDir"));
       return Json(nullptr);
     });
     command("stat", [](FileCall& call, Request&) -> bridge::Response {
@@ -170,7 +194,8 @@ class FsService final : public bridge::Service {
     command("truncate", [](FileCall& call, Request&) -> bridge::Response {
       const std::string path = call.path();
       const auto length = call.args.optional_u64("len").value_or(0);
-      if (::truncate(path.c_str(), static_cast<off_t>(length)) != 0) files::fail("cannot truncate", path, errno);
+      const files::Fd fd = files::Place(path).open_or_fail("cannot truncate", O_WRONLY);
+      if (::ftruncate(fd.get(), static_cast<off_t>(length)) != 0) files::fail("cannot truncate", path, errno);
       return Json(nullptr);
     });
 
