@@ -1,12 +1,12 @@
 // The Webflow Data API v2 as the app uses it: sites with locales, collections and their schemas, items listed by
 // page and locale, items created and updated live, token introspection. An item id stands for a group of locale
 // variants, one fixture entry per locale: `POST .../items/live` makes an item in one locale (not linked to others),
-// `POST .../items/bulk` with `cmsLocaleIds` makes one item id with a variant in each, and `PATCH` with a
-// `cmsLocaleId` writes that locale's variant of the item (404 when it has none, as for a deleted item), and
-// `POST .../items/publish` makes the staged variants of items live in the locales named. Bearer tokens, scopes and a per-token rate
-// limit are enforced; item field data is checked against the collection's schema, and slugs are unique per
-// collection and locale; requests are held to their documented forms (webflow-wire.ts). Answers have the shapes of
-// the webflow-api package's types.
+// `POST .../items/bulk` with `cmsLocaleIds` makes one item id with a staged variant in each, `PATCH .../live` with
+// a `cmsLocaleId` writes that locale's variant of the item (404 when it has none, as for a deleted item; 409 when it
+// was never published), and `POST .../items/publish` makes the staged variants of items live in the locales named.
+// Bearer tokens, scopes and a per-token rate limit are enforced; item field data is checked against the
+// collection's schema, and slugs are unique per collection and locale; requests are held to their documented forms
+// (webflow-wire.ts). Answers have the shapes of the webflow-api package's types.
 import type {
 	WebflowCollectionFixture,
 	WebflowFixture,
@@ -84,6 +84,13 @@ class WebflowFailure extends Error {
 
 const notFound = (what = 'resource') =>
 	new WebflowFailure(404, what === 'item' ? 'item_not_found' : 'resource_not_found', `Requested ${what} not found`);
+
+const neverPublished = () =>
+	new WebflowFailure(
+		409,
+		'conflict',
+		"Conflict: Conflict with server data: Live PATCH updates can't be applied to items that have never been published"
+	);
 
 function requireScope(token: WebflowTokenFixture, scope: string): void {
 	if (!token.scopes.includes(scope)) {
@@ -413,13 +420,16 @@ function route(state: WebflowState, token: WebflowTokenFixture, tokenText: strin
 		const cmsLocaleId = localeOf(site, body.cmsLocaleId);
 		const item = collection.items?.find((c) => c.id === parts[3] && c.cmsLocaleId === cmsLocaleId);
 		if (!item) throw notFound();
+		// A variant made staged (by the bulk creation) goes live by a publication first.
+		if (!item.lastPublished) throw neverPublished();
 		const fieldData = { ...item.fieldData, ...body.fieldData };
 		checkFieldData(state, collection, fieldData, cmsLocaleId, item);
 		Object.assign(item, {
 			fieldData,
 			lastUpdated: now,
 			lastPublished: now,
-			isArchived: body.isArchived ?? item.isArchived ?? false
+			isArchived: body.isArchived ?? item.isArchived ?? false,
+			isDraft: body.isDraft ?? item.isDraft ?? false
 		});
 		return { status: 200, body: wireItem(item) };
 	}

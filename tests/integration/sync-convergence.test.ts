@@ -8,8 +8,11 @@ import { failureReason } from '$lib/sync/refusals';
 import { syncSite } from '$lib/sync/sync-site';
 import type { WebflowSite } from '$lib/webflow/site';
 import { COLLECTIONS, PRODUCTS, SHOP, SHOP_TOKEN, VENDORS, WEBFLOW_TOKEN, worldCollection, worldProduct } from '../support/catalogue-world';
+import type { WorldOptions } from '../support/catalogue-world';
 import { SMALL, syncSuite } from '../support/sync-suite';
+import type { ItemIndex } from '$lib/webflow/item-index';
 import { SOUND, type Holdings } from '../support/webflow-audit';
+import type { WebflowItemFixture } from '../fakes/fixture';
 
 vi.mock('$lib/webflow/requests', async (original) => (await import('../support/unpaced-webflow')).noPagePause(original));
 vi.mock('$lib/webflow/limiter', async (original) => (await import('../support/unpaced-webflow')).unboundLimiter(original));
@@ -41,6 +44,8 @@ function changePrice(product: ReturnType<typeof addProduct>, amount: string, upd
 
 interface Row {
 	name: string;
+	/** The world of the row, when it is not the small one. */
+	world?: WorldOptions;
 	/** Changes the shop or Webflow, or sets a fault up, after a first sound run. */
 	event(site: WebflowSite): void | Promise<void>;
 	/** Done while the affected run is under way. */
@@ -64,6 +69,17 @@ const serverErrors = [
 	{ status: 504, body: { message: 'Gateway Timeout' }, text: /"Gateway Timeout" \(status 504\)/ },
 	{ status: 502, body: '<html><body><h1>502 Bad Gateway</h1></body></html>', text: /"<html>.*" \(status 502\)/ }
 ];
+
+const SERVER_ERROR = serverErrors[0]!;
+const publication = (collection: string) => `/v2/collections/${collection}/items/publish`;
+
+/** Makes one variant of the first item of the collection in the locale look as Webflow shows it after `change`. */
+function touchVariant(collection: string, locale: string, change: (item: WebflowItemFixture) => void) {
+	return () => {
+		const variant = items(collection).find((item) => item.cmsLocaleId === `cms-${locale}`)!;
+		change(variant);
+	};
+}
 
 /** Lets the held creation of the first row be answered. */
 let releaseCreation = (): void => {};
@@ -141,6 +157,83 @@ const rows: Row[] = [
 			after: { duplicated: 0 }
 		})
 	),
+	...serverErrors.slice(0, 2).map(
+		({ status, body, text }): Row => ({
+			name: `a ${status} answer to the creation of a product with a new vendor, before the vendor's other locale is written`,
+			event() {
+				addProduct(2, { vendor: 'Vendor New' });
+				world().fakes.injectFault({ method: 'POST', path: productCreation, times: 1, status, body });
+			},
+			fails: text
+		})
+	),
+	{
+		name: "a 500 answer to the publication of a new vendor",
+		event() {
+			addProduct(2, { vendor: 'Vendor New' });
+			world().fakes.injectFault({ method: 'POST', path: publication(VENDORS), times: 1, status: 500, body: SERVER_ERROR.body });
+		},
+		fails: SERVER_ERROR.text
+	},
+	{
+		name: "a publication that leaves the new vendor out (202, named in its errors)",
+		event() {
+			addProduct(2, { vendor: 'Vendor New' });
+			world().fakes.injectFault({ method: 'POST', path: publication(VENDORS), times: 1, status: 202, body: { publishedItemIds: [], errors: ['The item could not be published'] } });
+		},
+		fails: /^Webflow refused 1 write; the first: .*could not be published/
+	},
+	...[
+		{ what: 'a vendor variant never published', collection: VENDORS, locale: 'fr', change: (item: WebflowItemFixture) => void (item.lastPublished = null) },
+		{ what: 'a product variant made a draft', collection: PRODUCTS, locale: 'en', change: (item: WebflowItemFixture) => void (item.isDraft = true) },
+		{
+			what: 'a collection variant changed since its publication',
+			collection: COLLECTIONS,
+			locale: 'fr',
+			change: (item: WebflowItemFixture) => {
+				item.fieldData = { ...item.fieldData, name: 'Edited in Webflow' };
+				item.lastUpdated = later(5);
+			}
+		}
+	].map(
+		({ what, collection, locale, change }): Row => ({
+			name: `${what} in Webflow, then "Sync now"`,
+			event: touchVariant(collection, locale, change),
+			force: true,
+			after: SOUND
+		})
+	),
+	{
+		name: '"Sync now" while an editor deletes 20 items in Webflow between the pages of the listing',
+		// 120 product variants: two pages of the listing.
+		world: { ...SMALL, products: 60 },
+		event(site) {
+			const read = site._getCollectionItems.bind(site);
+			let deleted = false;
+			vi.spyOn(site, '_getCollectionItems').mockImplementation(async (collectionId, offset) => {
+				const page = await read(collectionId, offset);
+				if (collectionId === PRODUCTS && !deleted) {
+					deleted = true;
+					// Both variants of the first ten products: the rest move up by 20.
+					items(PRODUCTS).splice(0, 20);
+				}
+				return page;
+			});
+		},
+		force: true,
+		after: SOUND
+	},
+	{
+		name: 'a creation refused because an item that the index lacks holds its slug',
+		async event(site) {
+			const index = (await site.fileKVStore.get<ItemIndex>(`webflow/product`))!;
+			delete index['en/product-1'];
+			delete index['fr/product-1-fr'];
+			await site.fileKVStore.set('webflow/product', index);
+		},
+		fails: /^Webflow refused 1 write; the first: Validation Error \(Unique value is already in database: 'product-1'\)$/,
+		after: { unindexed: 2 }
+	},
 	{
 		name: 'a re-import meeting a vendor whose name gives no slug (refused on every run)',
 		async event(site) {
@@ -230,10 +323,16 @@ describe('a sync converges', () => {
 		expect(await audit(site)).toMatchObject({ ...SOUND, created: 8 });
 		const requests = world().fakes.requests.filter((r) => r.method === 'POST' && /\/items\/(live|bulk)$/.test(r.path));
 		expect(requests.every((r) => r.path.endsWith('/bulk'))).toBe(true);
+		// Each new item published in every locale before its other locale is written live (Webflow refuses a live
+		// write of a variant that was never published).
+		const published = world().fakes.requests.filter((r) => r.path.endsWith('/items/publish'));
+		expect(published.flatMap((r) => (JSON.parse(r.body) as { items: { cmsLocaleIds: string[] }[] }).items.map((item) => item.cmsLocaleIds))).toEqual(
+			Array.from({ length: 4 }, () => ['cms-en', 'cms-fr'])
+		);
 	});
 
 	it.each(rows)('after $name', async (row) => {
-		const site = await open();
+		const site = await open(row.world);
 		await run(site);
 		lifts.splice(0);
 		await row.event(site);

@@ -13,7 +13,7 @@ export interface Holdings {
 	duplicated: number;
 	/** Shop records of a locale without an item. */
 	missing: number;
-	/** Items whose plain fields differ from the shop's record now, or that are not live. */
+	/** Items whose plain fields differ from the shop's record now, or that are not live (never published, or drafts). */
 	stale: number;
 	/** Items that no index entry names under their locale and slug. */
 	unindexed: number;
@@ -96,7 +96,7 @@ export async function auditWebflow(fakes: Fakes, site: WebflowSite): Promise<Hol
 				const differs = Object.entries(record).some(
 					([field, value]) => !LINKS.has(field) && isPlain(value) && held[0]!.fieldData[field] !== value
 				);
-				if (differs || !held[0]!.lastPublished) holdings.stale++;
+				if (differs || !held[0]!.lastPublished || held[0]!.isDraft) holdings.stale++;
 				if (kind === 'product' && !linksHold(record, held[0]!.fieldData, tag, idByKey)) holdings.brokenLinks++;
 			}
 		}

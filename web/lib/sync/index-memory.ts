@@ -10,19 +10,24 @@ import { shopifyIdOf, type ItemIndex, type ItemIndexEntry } from '$lib/webflow/i
  */
 export const UNSENT = new Date(0).toISOString();
 
+/** Whether the entry's item is known not to hold the shop's record: it is written again whatever its shop date. */
+export const isUnsent = (entry: ItemIndexEntry) => entry.lastUpdated === UNSENT;
+
 const tagOf = (key: string) => key.slice(0, key.indexOf('/'));
 
 /**
  * Dates a freshly read index as the sync's memory had it: an item that the index `before` knew, by its id in the
  * same locale, keeps that entry's date, the shop time of what was last sent to it (Webflow's own time says nothing
- * of which shop change it holds). An item the sync never wrote gets UNSENT, so that the next run writes it.
+ * of which shop change it holds). An item the sync never wrote gets UNSENT, so that the next run writes it, and so
+ * does a variant that the listing shows not live as it is (dated null: never published, a draft, or changed since
+ * its publication), whatever the sync sent to it.
  */
 export function keepKnownDates(rebuilt: ItemIndex, before: ItemIndex): ItemIndex {
 	const known = new Map<string, string | null | undefined>();
 	for (const [key, entry] of Object.entries(before)) known.set(`${tagOf(key)}/${entry.id}`, entry.lastUpdated);
 	for (const [key, entry] of Object.entries(rebuilt)) {
 		const id = `${tagOf(key)}/${entry.id}`;
-		entry.lastUpdated = known.has(id) ? known.get(id) : UNSENT;
+		entry.lastUpdated = entry.lastUpdated !== null && known.has(id) ? known.get(id) : UNSENT;
 	}
 	return rebuilt;
 }

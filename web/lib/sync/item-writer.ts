@@ -2,7 +2,7 @@
 // primary locale, as one item with a variant per locale, published with the other items of its kind; each other
 // locale then writes its variant of that item live.
 import { shopifyIdOf, type ItemIndexEntry, type Language } from '$lib/webflow/item-index';
-import { isGone, itemIdOf, publishedIdsOf } from './answers';
+import { isGone, isNeverPublished, isSlugTaken, itemIdOf, publicationErrorsOf, publishedIdsOf } from './answers';
 import { entryDateText } from './entry-date';
 import { UNSENT } from './index-memory';
 import type { ItemRecord, Kind, RunState } from './run-state';
@@ -19,26 +19,55 @@ export class ItemWriter {
 	constructor(private readonly run: RunState) {}
 
 	/**
-	 * Publishes in the locale the items of the kind made in several locales, 100 a request: each counts as
-	 * written, and its entry takes its date, once Webflow names it as published. One that is not stays unsent,
-	 * so the next run writes it live.
+	 * Publishes the items of the kind made in several locales, in every locale they were made in, 100 a request:
+	 * each counts as written, and its entry takes its date, once Webflow names it as published. One that Webflow
+	 * does not name is refused, and stays unsent, so the next run writes it live.
 	 */
 	async publishCreated(kind: Kind, collectionId: string, language: Language): Promise<void> {
 		const waiting = this.unpublished.filter((item) => item.kind === kind);
 		this.unpublished = this.unpublished.filter((item) => item.kind !== kind);
+		const cmsLocaleIds = this.run.languages.map((locale) => locale.id);
 		for (let start = 0; start < waiting.length; start += PUBLISHED_PER_REQUEST) {
 			const batch = waiting.slice(start, start + PUBLISHED_PER_REQUEST);
-			const items = batch.map(({ entry }) => ({ id: entry.id, cmsLocaleIds: [language.id] }));
+			const items = batch.map(({ entry }) => ({ id: entry.id, cmsLocaleIds }));
 			this.run.goOn();
 			const answer = await this.run.site.publishItems(collectionId, items);
 			const published = publishedIdsOf(answer);
 			if (!published) this.run.refuse(answer, `${language.tag}/${kind}`);
 			for (const { entry, date } of batch) {
-				if (!published?.has(entry.id)) continue;
+				if (!published) continue;
+				if (!published.has(entry.id)) {
+					const reason = publicationErrorsOf(answer);
+					this.run.refuse({ message: `Item ${entry.id} was not published${reason ? `: ${reason}` : ''}` }, `${language.tag}/${kind}`);
+					continue;
+				}
 				entry.lastUpdated = date;
 				this.run.counters[kind]++;
 			}
 		}
+	}
+
+	/**
+	 * Writes the record into the locale's variant of an item, live. A variant that was never published (its
+	 * publication failed, or it was made staged in that locale) is published first, as Webflow takes no live write
+	 * of it before; the answer is that of the last request.
+	 */
+	async writeLive(collectionId: string, itemId: string, record: object, language: Language): Promise<unknown> {
+		const { run } = this;
+		run.goOn();
+		const answer = await run.site.updateItem(collectionId, itemId, 'active', record, language.id);
+		if (!isNeverPublished(answer)) return answer;
+		run.goOn();
+		const publication = await run.site.publishItems(collectionId, [{ id: itemId, cmsLocaleIds: [language.id] }]);
+		if (!publishedIdsOf(publication)?.has(itemId)) return answer;
+		run.goOn();
+		return run.site.updateItem(collectionId, itemId, 'active', record, language.id);
+	}
+
+	/** Counts a refused creation; one refused for a taken slug means that an index lacks the item that holds it. */
+	refuseCreation(answer: unknown, key: string): void {
+		if (isSlugTaken(answer)) this.run.indexesInDoubt = true;
+		this.run.refuse(answer, key);
 	}
 
 	/** The item of the record in the primary locale, whose variant in another locale this record is. */
@@ -74,15 +103,14 @@ export class ItemWriter {
 
 		const variantOf = localized && !primary ? this.primaryItemOf(kind, record, language.tag) : undefined;
 		if (variantOf !== undefined) {
-			run.goOn();
-			const answer = await run.site.updateItem(collectionId, variantOf, 'active', record, language.id);
+			const answer = await this.writeLive(collectionId, variantOf, record, language);
 			if (itemIdOf(answer) !== undefined) {
 				run.lookups[kind].set(key, { ...entry, id: variantOf, lastUpdated: date });
 				run.counters[kind]++;
 				return;
 			}
 			// An item made before this locale was added to the site has no variant in it.
-			if (!isGone(answer)) return run.refuse(answer, key);
+			if (!isGone(answer)) return this.refuseCreation(answer, key);
 		} else if (localized && !primary && (kind !== 'vendor' || this.primaryVendors.has(record.slug))) {
 			// Its primary item is still to be made (its creation was refused): the variant is written after it.
 			return;
@@ -100,15 +128,15 @@ export class ItemWriter {
 						)
 					: await run.site.createItem(collectionId, record, language.id);
 		} catch (error) {
-			run.creationInDoubt = true;
+			run.indexesInDoubt = true;
 			throw error;
 		}
 		const id = itemIdOf(answer);
-		if (id === undefined) return run.refuse(answer, key);
+		if (id === undefined) return this.refuseCreation(answer, key);
 		entry.id = id;
 		run.lookups[kind].set(key, entry);
 		if (localized && primary) {
-			// Made staged: its entry stays unsent until its primary variant is published.
+			// Made staged: its entry stays unsent until it is published.
 			this.unpublished.push({ kind, entry, date });
 			return;
 		}

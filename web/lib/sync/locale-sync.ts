@@ -5,12 +5,17 @@ import type { SiteProductsData } from '$lib/shop/site-products';
 import type { CollectionSettings } from '$lib/store/collection-settings';
 import type { Language } from '$lib/webflow/item-index';
 import { isGone, itemIdOf } from './answers';
-import { isLater } from './entry-date';
-import { UNSENT } from './index-memory';
+import { entryDateText, isLater } from './entry-date';
+import { isUnsent, UNSENT } from './index-memory';
 import type { ItemWriter } from './item-writer';
 import { linkProduct } from './links';
 import { progressText } from './progress';
-import type { RunState, SentRecord } from './run-state';
+import type { ItemRecord, Kind, RunState, SentRecord } from './run-state';
+
+// The progress texts of a creation and of an update, by kind. A vendor has no text of its own for an update: its
+// item is only ever written again to complete its creation.
+const CREATING = { vendor: 'creatingVendor', collection: 'creatingCollection', product: 'creatingProduct' } as const;
+const UPDATING = { vendor: 'creatingVendor', collection: 'updatingCollection', product: 'updatingProduct' } as const;
 
 /** What a run needs of the shop's client. */
 export interface CatalogueReader {
@@ -34,17 +39,18 @@ export class LocaleSync {
 
 		// The indexes are written when the run ends, completed or failed; until then the run's mark stands for
 		// what they would lose.
+		// A vendor has no shop date: its item is written when it has none in the locale, or when its entry is
+		// unsent (its publication or its write in the locale failed, or Webflow shows it not live as written).
 		for (const vendor of data.vendors) {
 			const key = `${language.tag}/${vendor.slug}`;
-			if (Object.hasOwn(run.indexes.vendor, key)) continue;
-			run.progress(progressText.creatingVendor(vendor.name));
-			await writer.create('vendor', settings.vendor.id, key, vendor, language);
+			if (Object.hasOwn(run.indexes.vendor, key) && !isUnsent(run.indexes.vendor[key]!)) continue;
+			await this.send('vendor', settings.vendor.id, vendor, language, entryDateText());
 		}
 		await writer.publishCreated('vendor', settings.vendor.id, language);
 
 		for (const collection of data.collections) {
 			if (this.isDue('collection', collection, language.tag))
-				await this.send('collection', settings.collection.id, collection, language, true);
+				await this.send('collection', settings.collection.id, collection, language, collection.updatedAt);
 		}
 		await writer.publishCreated('collection', settings.collection.id, language);
 
@@ -52,7 +58,7 @@ export class LocaleSync {
 		for (const product of data.products) {
 			if (!this.isDue('product', product, language.tag)) continue;
 			const linked = linkProduct(product, language.tag, run.indexes, data);
-			await this.send('product', settings.product.id, product, language, linked);
+			await this.send('product', settings.product.id, product, language, linked ? product.updatedAt : UNSENT);
 		}
 		await writer.publishCreated('product', settings.product.id, language);
 	}
@@ -73,33 +79,28 @@ export class LocaleSync {
 	}
 
 	/**
-	 * Creates the record's item, or updates it when the index has its entry; a record that `isDue`. `complete` is
-	 * false when the record lacks a link still to be made: its entry is then dated as unsent.
+	 * Creates the record's item, or updates it when the index has its entry; a record that is due. `date` is what
+	 * its entry takes once Webflow accepts the write: the shop's time of the record, or UNSENT for a product that
+	 * lacks a link still to be made.
 	 */
 	async send(
-		kind: 'collection' | 'product',
+		kind: Kind,
 		collectionId: string,
-		record: SentRecord,
+		record: ItemRecord & { updatedAt?: string },
 		language: Language,
-		complete: boolean
+		date: string | undefined
 	): Promise<void> {
 		const { run } = this;
-		const date = complete ? record.updatedAt : UNSENT;
 		const key = `${language.tag}/${record.slug}`;
 		const entry = Object.hasOwn(run.indexes[kind], key) ? run.indexes[kind][key] : undefined;
 		delete record.updatedAt; // not a field of the item
 		if (!entry) {
-			run.progress(
-				kind === 'product' ? progressText.creatingProduct(record.name) : progressText.creatingCollection(record.name)
-			);
+			run.progress(progressText[CREATING[kind]](record.name));
 			await this.writer.create(kind, collectionId, key, record, language, date);
 			return;
 		}
-		run.progress(
-			kind === 'product' ? progressText.updatingProduct(record.name) : progressText.updatingCollection(record.name)
-		);
-		run.goOn();
-		const answer = await run.site.updateItem(collectionId, entry.id, 'active', record, language.id);
+		run.progress(progressText[UPDATING[kind]](record.name));
+		const answer = await this.writer.writeLive(collectionId, entry.id, record, language);
 		if (itemIdOf(answer) !== undefined) {
 			entry.lastUpdated = date;
 			run.counters[kind]++;

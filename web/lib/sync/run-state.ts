@@ -48,8 +48,12 @@ export class RunState {
 		product: new IndexLookup({})
 	};
 	readonly refusals = new Refusals();
-	/** Whether a creation failed without an answer: Webflow may have made the item all the same. */
-	creationInDoubt = false;
+	/**
+	 * Whether Webflow may hold an item that no index knows: a creation failed without an answer (Webflow may have
+	 * made the item all the same), or was refused because its slug is taken. The run's mark then stays, so that
+	 * the next run reads the indexes again first.
+	 */
+	indexesInDoubt = false;
 	/** The site's locales, primary first. */
 	languages: Language[] = [];
 

@@ -6,7 +6,8 @@
 // An entry's date is the shop's modification time of the record last sent to its item, so a shop change made while
 // a run is under way, or after the shop's lists were read, is still later than it. A rebuild keeps the dates of
 // the items it knew (see index-memory.ts). On a site with several locales a record is created once, in the primary
-// locale, as one item with a variant per locale, and each other locale writes its variant of that item.
+// locale, as one item with a variant per locale, published in every locale, and each other locale then writes its
+// variant of that item live. A vendor, which has no shop date, is written again while its entry is unsent.
 //
 // A run counts only the writes Webflow accepted. A write that Webflow refuses is left out of the indexes (a refused
 // creation gets no entry, a refused update is dated as unsent), so the next run sends it again; the run goes on
@@ -17,8 +18,10 @@
 //
 // A run marks itself as under way in the site file before its first write, and the indexes are written when it
 // ends, completed or failed. A mark found at the start of a run means the last one never got to its end (the app
-// was killed or quit during it), or a creation's answer was lost: Webflow may hold items that no index knows, so
-// the indexes are read again from Webflow first, as a forced run does.
+// was killed or quit during it), or a creation's answer was lost, or a creation was refused because its slug is
+// taken: Webflow may hold items that no index knows, so the indexes are read again from Webflow first, as a forced
+// run does. A rebuild dates as unsent an item that Webflow shows not live as it is (never published, a draft, or
+// changed since its publication), so that the run writes it again.
 //
 // A run can be ended from outside (signing out ends every run): it sends nothing more, the write under way included
 // in its indexes, and ends as a failed run that keeps its mark, so the next run reads the indexes again first.
@@ -89,9 +92,14 @@ class SiteRun extends RunState {
 			throw error;
 		}
 
-		// Refused writes are dated so that the next run sends them again: it need not read Webflow anew for them.
+		// Refused writes are dated so that the next run sends them again: it need not read Webflow anew for them,
+		// unless a creation was refused for a slug that an item no index knows holds.
 		const refused = this.refusals.error(this.counters);
-		await this.store.update({ ...this.indexChanges(), [FORCE_IMPORT_NEXT]: false, [RUN_MARK]: undefined });
+		await this.store.update({
+			...this.indexChanges(),
+			[FORCE_IMPORT_NEXT]: false,
+			...(this.indexesInDoubt ? {} : { [RUN_MARK]: undefined })
+		});
 		if (refused) {
 			this.progress(progressText.failed(refused.message));
 			throw refused;
@@ -107,11 +115,11 @@ class SiteRun extends RunState {
 	/**
 	 * Keeps what a failed run created and updated, so the next run neither creates those items again nor sends the
 	 * same updates; the stored flag is left as it was. The run's mark stays when Webflow may hold an item that no
-	 * index knows (a creation without an answer), or when the indexes were never loaded and the mark was there
+	 * index knows (see indexesInDoubt), or when the indexes were never loaded and the mark was there
 	 * before this run.
 	 */
 	async endFailed(unfinishedBefore: boolean): Promise<void> {
-		const keepMark = this.creationInDoubt || this.signal?.aborted === true;
+		const keepMark = this.indexesInDoubt || this.signal?.aborted === true;
 		try {
 			if (this.indexesLoaded) {
 				await this.store.update({
