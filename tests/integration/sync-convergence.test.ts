@@ -12,7 +12,7 @@ import type { WorldOptions } from '../support/catalogue-world';
 import { SMALL, syncSuite } from '../support/sync-suite';
 import type { ItemIndex } from '$lib/webflow/item-index';
 import { SOUND, type Holdings } from '../support/webflow-audit';
-import type { WebflowItemFixture } from '../fakes/fixture';
+import { localized, type WebflowItemFixture } from '../fakes/fixture';
 
 vi.mock('$lib/webflow/requests', async (original) => (await import('../support/unpaced-webflow')).noPagePause(original));
 vi.mock('$lib/webflow/limiter', async (original) => (await import('../support/unpaced-webflow')).unboundLimiter(original));
@@ -233,6 +233,27 @@ const rows: Row[] = [
 		},
 		fails: /^Webflow refused 1 write; the first: Validation Error \(Unique value is already in database: 'product-1'\)$/,
 		after: { unindexed: 2 }
+	},
+	{
+		name: 'a handle taken over by the product listed before its own',
+		event() {
+			const [first, second] = shop().products!;
+			second!.handle = localized({ EN: 'product-1-old', FR: 'product-1-old-fr' });
+			first!.handle = localized({ EN: 'product-1', FR: 'product-1-fr' });
+			first!.updatedAt = second!.updatedAt = later();
+			const sent = world().fakes.requests.length;
+			lifts.push(() => {
+				// Each product wrote only its own item, once per locale.
+				const written = world().fakes.requests.slice(sent).filter((r) => r.method === 'PATCH' && productWrite.test(r.path));
+				const variants = written.map((r) => `${r.path.split('/')[5]} ${(JSON.parse(r.body) as { cmsLocaleId: string }).cmsLocaleId}`);
+				expect(new Set(variants).size).toBe(variants.length);
+				for (const r of written) {
+					const item = items(PRODUCTS).find((candidate) => candidate.id === r.path.split('/')[5])!;
+					expect(item.fieldData['shopify-id']).toBe((JSON.parse(r.body) as { fieldData: Record<string, unknown> }).fieldData['shopify-id']);
+				}
+			});
+		},
+		after: SOUND
 	},
 	{
 		name: 'a re-import meeting a vendor whose name gives no slug (refused on every run)',

@@ -46,7 +46,7 @@ describe('IndexLookup', () => {
 		const lookup = new IndexLookup(index());
 		if (askedBefore) expect(lookup.keyByShopId('en', '7')).toBe('en/edited');
 
-		lookup.move('en/edited', 'en/product-7');
+		lookup.refile([{ from: 'en/edited', to: 'en/product-7' }]);
 		lookup.set('en/new', { id: 'i4', shopify_id: '9' });
 		expect(lookup.keyByShopId('en', 'gid://shopify/Product/7')).toBe('en/product-7');
 		expect(lookup.keyByShopId('en', '9')).toBe('en/new');
@@ -56,5 +56,27 @@ describe('IndexLookup', () => {
 		expect(lookup.index).toEqual({ 'en/other': { id: 'i2', shopify_id: '8' }, 'en/plain': { id: 'i3' }, 'en/new': { id: 'i4', shopify_id: '9' } });
 		expect(lookup.keyByShopId('en', '7')).toBeUndefined();
 		expect(lookup.hasVariantIn('fr', 'i1')).toBe(false);
+	});
+
+	it('refiles entries at once, one taking the key that another leaves', () => {
+		const lookup = new IndexLookup({ 'en/a': { id: 'i1', shopify_id: '1' }, 'en/b': { id: 'i2', shopify_id: '2' } });
+
+		lookup.refile([
+			{ from: 'en/b', to: 'en/a' },
+			{ from: 'en/a', to: 'en/c' }
+		]);
+
+		expect(lookup.index).toEqual({ 'en/a': { id: 'i2', shopify_id: '2' }, 'en/c': { id: 'i1', shopify_id: '1' } });
+		expect(lookup.keyByShopId('en', '1')).toBe('en/c');
+	});
+
+	it.each([
+		['an entry of the same shop id', 'gid://shopify/Product/7', 'i1'],
+		["another record's entry", 'gid://shopify/Product/8', undefined],
+		['an entry without a shop id, by key', 'gid://shopify/Product/8', 'i3', 'en/plain'],
+		['a record without a shop id, by key', undefined, 'i1'],
+		['no entry', 'gid://shopify/Product/7', undefined, 'en/none']
+	])('takes as the record\'s own entry %s', (_, shopId, id, key = 'en/edited') => {
+		expect(new IndexLookup(index()).ownEntry(key, shopId)?.id).toBe(id);
 	});
 });

@@ -65,11 +65,25 @@ export class IndexLookup {
 		this.#note(key);
 	}
 
-	/** Files the entry at `from` under `to`. */
-	move(from: string, to: string): void {
-		this.index[to] = this.index[from]!;
-		delete this.index[from];
-		this.#note(to);
+	/**
+	 * Files each entry at `from` under its `to`, all at once: an entry may take the key that another one of the
+	 * moves leaves.
+	 */
+	refile(moves: readonly { from: string; to: string }[]): void {
+		const entries = moves.map(({ from }) => this.index[from]!);
+		for (const { from } of moves) delete this.index[from];
+		moves.forEach(({ to }, i) => this.set(to, entries[i]!));
+	}
+
+	/**
+	 * The entry under `key` when it is the item of the record with this shop id: an entry whose item carries
+	 * another record's shop id is never this record's. An entry or a record without a shop id is taken by key.
+	 */
+	ownEntry(key: string, shopId: unknown): ItemIndexEntry | undefined {
+		if (!Object.hasOwn(this.index, key)) return undefined;
+		const entry = this.index[key]!;
+		if (!entry.shopify_id || typeof shopId !== 'string' || shopId === '') return entry;
+		return entry.shopify_id === shopifyIdOf(shopId) ? entry : undefined;
 	}
 
 	/** Removes every entry of the item `id` (a deleted item takes all its locale variants with it). */

@@ -23,6 +23,9 @@ export interface CatalogueReader {
 }
 
 export class LocaleSync {
+	/** The records whose entry settleKeys filed under a new key: their items are to take the new slug. */
+	private readonly moved = new Set<SentRecord>();
+
 	constructor(
 		private readonly run: RunState,
 		private readonly writer: ItemWriter,
@@ -48,14 +51,14 @@ export class LocaleSync {
 		}
 		await writer.publishCreated('vendor', settings.vendor.id, language);
 
-		for (const collection of data.collections) {
+		for (const collection of this.settleKeys('collection', data.collections, language.tag)) {
 			if (this.isDue('collection', collection, language.tag))
 				await this.send('collection', settings.collection.id, collection, language, collection.updatedAt);
 		}
 		await writer.publishCreated('collection', settings.collection.id, language);
 
 		// Most products of a run are unchanged: they are passed over without a wait.
-		for (const product of data.products) {
+		for (const product of this.settleKeys('product', data.products, language.tag)) {
 			if (!this.isDue('product', product, language.tag)) continue;
 			const linked = linkProduct(product, language.tag, run.indexes, data);
 			await this.send('product', settings.product.id, product, language, linked ? product.updatedAt : UNSENT);
@@ -64,18 +67,47 @@ export class LocaleSync {
 	}
 
 	/**
-	 * Whether the record is to be sent: it has no index entry, or the stored flag is set, or it changed since. An
-	 * item found by the shop's id under another slug (edited in Webflow) takes the record's key and is sent.
+	 * Files under the record's key the entry of each record whose item the index holds under another slug (its
+	 * handle changed, or its slug was edited in Webflow), before any record is sent: such a record is due, and its
+	 * item takes the record's slug. A key may be left by one record and taken by another in the same run: the
+	 * records come back in an order that writes the one leaving the slug before the one taking it, as Webflow
+	 * keeps slugs unique. Most runs move nothing and keep the shop's order.
+	 */
+	settleKeys<T extends SentRecord>(kind: 'collection' | 'product', records: T[], tag: string): T[] {
+		const lookup = this.run.lookups[kind];
+		const moves: { record: T; from: string; to: string }[] = [];
+		for (const record of records) {
+			const to = `${tag}/${record.slug}`;
+			if (lookup.ownEntry(to, record['shopify-id']) !== undefined) continue;
+			const from = lookup.keyByShopId(tag, record['shopify-id']);
+			if (from !== undefined && from !== to) moves.push({ record, from, to });
+		}
+		if (moves.length === 0) return records;
+		lookup.refile(moves);
+		for (const { record } of moves) this.moved.add(record);
+
+		const leaving = new Map(moves.map(({ record, from }) => [from, record]));
+		const ordered: T[] = [];
+		const placed = new Set<T>();
+		const place = (record: T) => {
+			if (placed.has(record)) return;
+			placed.add(record);
+			const holder = leaving.get(`${tag}/${record.slug}`);
+			if (holder !== undefined) place(holder);
+			ordered.push(record);
+		};
+		records.forEach(place);
+		return ordered;
+	}
+
+	/**
+	 * Whether the record is to be sent: it has no index entry of its own, or its item is to take a new slug, or
+	 * the stored flag is set, or it changed since.
 	 */
 	isDue(kind: 'collection' | 'product', record: SentRecord, tag: string): boolean {
-		const index = this.run.indexes[kind];
-		const key = `${tag}/${record.slug}`;
-		if (!Object.hasOwn(index, key)) {
-			const found = this.run.lookups[kind].keyByShopId(tag, record['shopify-id']);
-			if (found !== undefined) this.run.lookups[kind].move(found, key);
-			return true;
-		}
-		return this.storedFlag || isLater(record.updatedAt, index[key]!.lastUpdated);
+		const entry = this.run.lookups[kind].ownEntry(`${tag}/${record.slug}`, record['shopify-id']);
+		if (entry === undefined || this.moved.has(record)) return true;
+		return this.storedFlag || isLater(record.updatedAt, entry.lastUpdated);
 	}
 
 	/**
@@ -92,7 +124,7 @@ export class LocaleSync {
 	): Promise<void> {
 		const { run } = this;
 		const key = `${language.tag}/${record.slug}`;
-		const entry = Object.hasOwn(run.indexes[kind], key) ? run.indexes[kind][key] : undefined;
+		const entry = run.lookups[kind].ownEntry(key, record['shopify-id']);
 		delete record.updatedAt; // not a field of the item
 		if (!entry) {
 			run.progress(progressText[CREATING[kind]](record.name));
