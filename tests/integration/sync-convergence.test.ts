@@ -2,7 +2,7 @@
 // leaves Webflow equal to the shop in every locale: no item duplicated, missing, stale or unindexed, every record
 // one item with a variant per locale, every product linked to its vendor and collections. Each row audits what
 // Webflow holds after the affected run and after the next ordinary one.
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { CatalogueClient } from '$lib/shop/catalogue-client';
 import { failureReason } from '$lib/sync/refusals';
 import { syncSite } from '$lib/sync/sync-site';
@@ -14,6 +14,16 @@ import type { ItemIndex } from '$lib/webflow/item-index';
 import { SOUND, type Holdings } from '../support/webflow-audit';
 import { localized, type WebflowItemFixture } from '../fakes/fixture';
 
+// The data folder can be made full: every write of a file then fails as the host's does.
+const disk = vi.hoisted(() => ({ full: false }));
+vi.mock('$lib/host/fs', async (original) => {
+	const actual = await original<typeof import('$lib/host/fs')>();
+	return {
+		...actual,
+		writeTextFile: (...args: Parameters<typeof actual.writeTextFile>) =>
+			disk.full ? Promise.reject(new Error('No space left on device (os error 28)')) : actual.writeTextFile(...args)
+	};
+});
 vi.mock('$lib/webflow/requests', async (original) => (await import('../support/unpaced-webflow')).noPagePause(original));
 vi.mock('$lib/webflow/limiter', async (original) => (await import('../support/unpaced-webflow')).unboundLimiter(original));
 
@@ -256,6 +266,74 @@ const rows: Row[] = [
 		after: SOUND
 	},
 	{
+		// Shopify leaves a product's date as it was when it joins or leaves a collection.
+		name: 'a product moved to a new collection, its own date unchanged',
+		event() {
+			shop().collections!.push({ ...worldCollection(7, LANGUAGES), updatedAt: later(-1) });
+			shop().products![0]!.collections = ['gid://shopify/Collection/7'];
+		},
+		after: SOUND
+	},
+	{
+		name: 'a product that leaves every collection',
+		event() {
+			const product = shop().products![0]!;
+			product.collections = [];
+			product.updatedAt = later();
+		},
+		after: SOUND
+	},
+	{
+		name: 'a product whose vendor is removed',
+		event() {
+			const product = shop().products![0]!;
+			product.vendor = '';
+			product.updatedAt = later();
+		},
+		after: SOUND
+	},
+	{
+		name: 'entries of an earlier version, without the links they were written with',
+		async event(site) {
+			const index = (await site.fileKVStore.get<ItemIndex>('webflow/product'))!;
+			for (const entry of Object.values(index)) delete (entry as { links?: unknown }).links;
+			await site.fileKVStore.set('webflow/product', index);
+			const sent = writes();
+			// Nothing changed in the shop: nothing is written.
+			lifts.push(() => expect(writes() - sent).toBe(0));
+		},
+		after: SOUND,
+		nextWrites: 0
+	},
+	{
+		name: 'a full data folder from the start of the run',
+		event() {
+			addProduct(2);
+			disk.full = true;
+			const sent = writes();
+			lifts.push(() => {
+				disk.full = false;
+				// The run's mark could not be saved: nothing was written.
+				expect(writes() - sent).toBe(0);
+			});
+		},
+		fails: /^The site file could not be saved: No space left on device/
+	},
+	{
+		name: 'a data folder that fills up during the run',
+		event(site) {
+			addProduct(2);
+			const create = site.createLocalizedItem.bind(site);
+			vi.spyOn(site, 'createLocalizedItem').mockImplementationOnce((...args) => {
+				disk.full = true;
+				return create(...args);
+			});
+			lifts.push(() => (disk.full = false));
+		},
+		fails: /^The site file could not be saved: No space left on device/,
+		after: { duplicated: 0, unindexed: 2 }
+	},
+	{
 		name: 'a re-import meeting a vendor whose name gives no slug (refused on every run)',
 		async event(site) {
 			addProduct(2, { vendor: '&' });
@@ -335,6 +413,10 @@ const rows: Row[] = [
 
 /** Done once the affected run has ended, before the next one. */
 const lifts: (() => void)[] = [];
+
+afterEach(() => {
+	disk.full = false;
+});
 
 describe('a sync converges', () => {
 	it('keeps one item per record, with a variant per locale, on a localized site', async () => {

@@ -51,6 +51,8 @@ const LINKS = new Set(['updatedAt', 'vendor', 'collections']);
 function linksHold(record: Record<string, unknown>, fieldData: Record<string, unknown>, tag: string, idByKey: Map<string, string>) {
 	const vendor = typeof record.vendor === 'string' ? idByKey.get(`vendor:${tag}/${record.vendor}`) : undefined;
 	if (vendor !== undefined && fieldData.vendor !== vendor) return false;
+	// A product without a vendor links none.
+	if (record.vendor === undefined && fieldData.vendor !== undefined && fieldData.vendor !== null) return false;
 	const handles = Array.isArray(record.collections) ? (record.collections as string[]) : [];
 	const wanted = handles.map((handle) => idByKey.get(`collection:${tag}/${handle}`)).filter((id) => id !== undefined);
 	const held = Array.isArray(fieldData.collections) ? (fieldData.collections as string[]) : [];

@@ -20,14 +20,15 @@ const tagOf = (key: string) => key.slice(0, key.indexOf('/'));
  * same locale, keeps that entry's date, the shop time of what was last sent to it (Webflow's own time says nothing
  * of which shop change it holds). An item the sync never wrote gets UNSENT, so that the next run writes it, and so
  * does a variant that the listing shows not live as it is (dated null: never published, a draft, or changed since
- * its publication), whatever the sync sent to it.
+ * its publication), whatever the sync sent to it. A product keeps the links it was written with.
  */
 export function keepKnownDates(rebuilt: ItemIndex, before: ItemIndex): ItemIndex {
-	const known = new Map<string, string | null | undefined>();
-	for (const [key, entry] of Object.entries(before)) known.set(`${tagOf(key)}/${entry.id}`, entry.lastUpdated);
+	const known = new Map<string, ItemIndexEntry>();
+	for (const [key, entry] of Object.entries(before)) known.set(`${tagOf(key)}/${entry.id}`, entry);
 	for (const [key, entry] of Object.entries(rebuilt)) {
-		const id = `${tagOf(key)}/${entry.id}`;
-		entry.lastUpdated = entry.lastUpdated !== null && known.has(id) ? known.get(id) : UNSENT;
+		const kept = entry.lastUpdated !== null ? known.get(`${tagOf(key)}/${entry.id}`) : undefined;
+		entry.lastUpdated = kept ? kept.lastUpdated : UNSENT;
+		if (kept?.links) entry.links = kept.links;
 	}
 	return rebuilt;
 }

@@ -1,7 +1,7 @@
 // The creation of a record's item in a locale. On a site with several locales a record is created once, in the
 // primary locale, as one item with a variant per locale, published with the other items of its kind; each other
 // locale then writes its variant of that item live.
-import { shopifyIdOf, type ItemIndexEntry, type Language } from '$lib/webflow/item-index';
+import { shopifyIdOf, type ItemIndexEntry, type Language, type ProductLinks } from '$lib/webflow/item-index';
 import { isGone, isNeverPublished, isSlugTaken, itemIdOf, publicationErrorsOf, publishedIdsOf } from './answers';
 import { entryDateText } from './entry-date';
 import { UNSENT } from './index-memory';
@@ -92,7 +92,8 @@ export class ItemWriter {
 		key: string,
 		record: ItemRecord,
 		language: Language,
-		date = entryDateText()
+		date = entryDateText(),
+		links?: ProductLinks
 	): Promise<void> {
 		const { run } = this;
 		const localized = run.languages.length > 1;
@@ -100,6 +101,7 @@ export class ItemWriter {
 		const shopId = record['shopify-id'];
 		const entry: ItemIndexEntry = { id: '', lastUpdated: UNSENT };
 		if (typeof shopId === 'string' && shopId !== '') entry.shopify_id = shopifyIdOf(shopId);
+		if (links !== undefined) entry.links = links;
 
 		const variantOf = localized && !primary ? this.primaryItemOf(kind, record, language.tag) : undefined;
 		if (variantOf !== undefined) {

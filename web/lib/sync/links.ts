@@ -1,6 +1,6 @@
 // A product's links to the items of its vendor and collections, as the sync sends them.
 import type { SiteProductsData } from '$lib/shop/site-products';
-import type { ItemIndex } from '$lib/webflow/item-index';
+import type { ItemIndex, ProductLinks } from '$lib/webflow/item-index';
 
 /**
  * Puts the item ids of the product's vendor and collections in place of their slugs, leaving out unknown ones.
@@ -34,4 +34,32 @@ export function linkProduct(
 		else delete product.collections;
 	}
 	return complete;
+}
+
+/** The links of a product as linkProduct left it. */
+export function linksOf(product: SiteProductsData['products'][number]): ProductLinks {
+	return { vendor: product.vendor ?? null, collections: product.collections ?? [] };
+}
+
+/**
+ * Whether the links differ from those an entry kept (Shopify leaves a product's date as it was when it joins or
+ * leaves a collection). An entry that kept none (one of an earlier version) is not held to any.
+ */
+export function linksChanged(kept: ProductLinks | undefined, now: ProductLinks): boolean {
+	if (kept === undefined) return false;
+	return (
+		kept.vendor !== now.vendor ||
+		kept.collections.length !== now.collections.length ||
+		now.collections.some((id) => !kept.collections.includes(id))
+	);
+}
+
+/**
+ * Names in an update the links the product no longer has, so that the item drops them: an update leaves a field
+ * it does not name as it was. No vendor is null, no collection an empty list.
+ */
+export function clearedLinks(product: SiteProductsData['products'][number]): void {
+	const record = product as { vendor?: string | null; collections?: string[] };
+	record.vendor ??= null;
+	record.collections ??= [];
 }

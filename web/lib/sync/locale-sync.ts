@@ -3,12 +3,12 @@
 // kept for their item updated, each kind's new items published before the next kind links them.
 import type { SiteProductsData } from '$lib/shop/site-products';
 import type { CollectionSettings } from '$lib/store/collection-settings';
-import type { Language } from '$lib/webflow/item-index';
+import type { Language, ProductLinks } from '$lib/webflow/item-index';
 import { isGone, itemIdOf } from './answers';
 import { entryDateText, isLater } from './entry-date';
 import { isUnsent, UNSENT } from './index-memory';
 import type { ItemWriter } from './item-writer';
-import { linkProduct } from './links';
+import { clearedLinks, linkProduct, linksChanged, linksOf } from './links';
 import { progressText } from './progress';
 import type { ItemRecord, Kind, RunState, SentRecord } from './run-state';
 
@@ -59,9 +59,11 @@ export class LocaleSync {
 
 		// Most products of a run are unchanged: they are passed over without a wait.
 		for (const product of this.settleKeys('product', data.products, language.tag)) {
-			if (!this.isDue('product', product, language.tag)) continue;
 			const linked = linkProduct(product, language.tag, run.indexes, data);
-			await this.send('product', settings.product.id, product, language, linked ? product.updatedAt : UNSENT);
+			const links = linksOf(product);
+			if (!this.isDue('product', product, language.tag, links)) continue;
+			const date = linked ? product.updatedAt : UNSENT;
+			await this.send('product', settings.product.id, product, language, date, links);
 		}
 		await writer.publishCreated('product', settings.product.id, language);
 	}
@@ -102,25 +104,29 @@ export class LocaleSync {
 
 	/**
 	 * Whether the record is to be sent: it has no index entry of its own, or its item is to take a new slug, or
-	 * the stored flag is set, or it changed since.
+	 * the stored flag is set, or it changed since, or (a product) it now links other items than it was written
+	 * with.
 	 */
-	isDue(kind: 'collection' | 'product', record: SentRecord, tag: string): boolean {
+	isDue(kind: 'collection' | 'product', record: SentRecord, tag: string, links?: ProductLinks): boolean {
 		const entry = this.run.lookups[kind].ownEntry(`${tag}/${record.slug}`, record['shopify-id']);
 		if (entry === undefined || this.moved.has(record)) return true;
-		return this.storedFlag || isLater(record.updatedAt, entry.lastUpdated);
+		if (this.storedFlag || isLater(record.updatedAt, entry.lastUpdated)) return true;
+		return links !== undefined && linksChanged(entry.links, links);
 	}
 
 	/**
 	 * Creates the record's item, or updates it when the index has its entry; a record that is due. `date` is what
 	 * its entry takes once Webflow accepts the write: the shop's time of the record, or UNSENT for a product that
-	 * lacks a link still to be made.
+	 * lacks a link still to be made. A product's entry keeps the `links` it was written with; its update clears
+	 * the links it no longer has.
 	 */
 	async send(
 		kind: Kind,
 		collectionId: string,
 		record: ItemRecord & { updatedAt?: string },
 		language: Language,
-		date: string | undefined
+		date: string | undefined,
+		links?: ProductLinks
 	): Promise<void> {
 		const { run } = this;
 		const key = `${language.tag}/${record.slug}`;
@@ -128,18 +134,20 @@ export class LocaleSync {
 		delete record.updatedAt; // not a field of the item
 		if (!entry) {
 			run.progress(progressText[CREATING[kind]](record.name));
-			await this.writer.create(kind, collectionId, key, record, language, date);
+			await this.writer.create(kind, collectionId, key, record, language, date, links);
 			return;
 		}
 		run.progress(progressText[UPDATING[kind]](record.name));
+		if (links !== undefined) clearedLinks(record as SiteProductsData['products'][number]);
 		const answer = await this.writer.writeLive(collectionId, entry.id, record, language);
 		if (itemIdOf(answer) !== undefined) {
 			entry.lastUpdated = date;
+			if (links !== undefined) entry.links = links;
 			run.counters[kind]++;
 		} else if (isGone(answer)) {
 			console.warn(`The item of ${key} is no longer in Webflow: it is made again`);
 			run.lookups[kind].forget(entry.id);
-			await this.writer.create(kind, collectionId, key, record, language, date);
+			await this.writer.create(kind, collectionId, key, record, language, date, links);
 		} else {
 			run.refuse(answer, key);
 			entry.lastUpdated = UNSENT;

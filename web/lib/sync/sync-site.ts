@@ -74,7 +74,8 @@ class SiteRun extends RunState {
 		if (!settings) throw new Error(`Site ${this.site.siteId} has no collection settings`);
 		const unfinished = mark !== undefined && mark !== null;
 		if (unfinished) console.warn(`The last sync of site ${this.site.siteId} did not end: its indexes are read again`);
-		else await this.store.update({ [RUN_MARK]: new Date().toISOString() });
+		// A run whose mark cannot be saved writes nothing.
+		else await this.saving(() => this.save({ [RUN_MARK]: new Date().toISOString() }));
 
 		try {
 			const rebuilt = storedFlag || force || unfinished;
@@ -95,17 +96,39 @@ class SiteRun extends RunState {
 		// Refused writes are dated so that the next run sends them again: it need not read Webflow anew for them,
 		// unless a creation was refused for a slug that an item no index knows holds.
 		const refused = this.refusals.error(this.counters);
-		await this.store.update({
-			...this.indexChanges(),
-			[FORCE_IMPORT_NEXT]: false,
-			...(this.indexesInDoubt ? {} : { [RUN_MARK]: undefined })
-		});
+		// Indexes that cannot be saved leave the mark in the file: the next run reads them again from Webflow.
+		await this.saving(() =>
+			this.save({
+				...this.indexChanges(),
+				[FORCE_IMPORT_NEXT]: false,
+				...(this.indexesInDoubt ? {} : { [RUN_MARK]: undefined })
+			})
+		);
 		if (refused) {
 			this.progress(progressText.failed(refused.message));
 			throw refused;
 		}
 		this.progress(progressText.synced);
 		return this.counters;
+	}
+
+	/** Writes the changes to the site file; fails, saying so, when the file cannot be written (a full disk). */
+	async save(changes: Record<string, unknown>): Promise<void> {
+		try {
+			await this.store.update(changes, true);
+		} catch (error) {
+			throw new Error(`The site file could not be saved: ${failureReason(error)}`);
+		}
+	}
+
+	/** Runs a save outside the run's own failure handling: a failure is reported as the run's end. */
+	async saving(save: () => Promise<void>): Promise<void> {
+		try {
+			await save();
+		} catch (error) {
+			this.progress(progressText.failed(failureReason(error)));
+			throw error;
+		}
 	}
 
 	indexChanges(): Record<string, ItemIndex> {
@@ -122,12 +145,12 @@ class SiteRun extends RunState {
 		const keepMark = this.indexesInDoubt || this.signal?.aborted === true;
 		try {
 			if (this.indexesLoaded) {
-				await this.store.update({
+				await this.save({
 					...this.indexChanges(),
 					...(keepMark ? {} : { [RUN_MARK]: undefined })
 				});
 			} else if (!unfinishedBefore && !keepMark) {
-				await this.store.update({ [RUN_MARK]: undefined });
+				await this.save({ [RUN_MARK]: undefined });
 			}
 		} catch (error) {
 			console.error('The item indexes of the failed run could not be saved', error);
@@ -145,7 +168,7 @@ class SiteRun extends RunState {
 			this.goOn();
 			this.progress(progressText.fetchingItems(key));
 			const index = await this.site.getAllCollectionItems(entry.id);
-			await this.store.set(indexKey(key), keepKnownDates(index, before[indexKey(key)] ?? {}));
+			await this.save({ [indexKey(key)]: keepKnownDates(index, before[indexKey(key)] ?? {}) });
 		}
 	}
 }

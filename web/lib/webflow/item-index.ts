@@ -13,6 +13,14 @@ export interface ItemIndexEntry {
 	id: string;
 	lastUpdated?: string | null;
 	shopify_id?: string;
+	/** A product's: the vendor and collection item ids it was last written with. */
+	links?: ProductLinks;
+}
+
+/** The item ids a product's item links: its vendor's (null for none) and its collections'. */
+export interface ProductLinks {
+	vendor: string | null;
+	collections: string[];
 }
 
 export type ItemIndex = Record<string, ItemIndexEntry>;
