@@ -14,8 +14,9 @@ import type {
 	WebflowSiteFixture,
 	WebflowTokenFixture
 } from './fixture';
+import { BUILT_IN_FIELDS, CREATED_ON, wireCollection, wireItem, wireSite } from './webflow-answers';
 import {
-	isImage,
+	fitsType,
 	itemBodyProblems,
 	jsonOf,
 	listingQuery,
@@ -117,97 +118,6 @@ function collectionOf(
 		if (collection) return { site: siteOf(state, token, site.id), collection };
 	}
 	throw notFound('collection');
-}
-
-const BUILT_IN_FIELDS = [
-	{ id: 'name', slug: 'name', displayName: 'Name', type: 'PlainText', isRequired: true },
-	{ id: 'slug', slug: 'slug', displayName: 'Slug', type: 'PlainText', isRequired: true }
-];
-
-function wireField(field: { id: string; slug: string; displayName: string; type: string; isRequired?: boolean; isEditable?: boolean }) {
-	return {
-		id: field.id,
-		isRequired: field.isRequired ?? false,
-		isEditable: field.isEditable ?? true,
-		type: field.type,
-		slug: field.slug,
-		displayName: field.displayName
-	};
-}
-
-const CREATED_ON = '2024-01-01T00:00:00.000Z';
-
-function wireCollection(collection: WebflowCollectionFixture, withFields: boolean) {
-	const head = {
-		id: collection.id,
-		displayName: collection.displayName,
-		singularName: collection.singularName,
-		slug: collection.slug,
-		createdOn: CREATED_ON,
-		lastUpdated: CREATED_ON
-	};
-	return withFields ? { ...head, fields: [...BUILT_IN_FIELDS, ...collection.fields].map(wireField) } : head;
-}
-
-function wireItem(item: WebflowItemFixture) {
-	return {
-		id: item.id,
-		cmsLocaleId: item.cmsLocaleId,
-		lastPublished: item.lastPublished ?? null,
-		lastUpdated: item.lastUpdated ?? null,
-		createdOn: item.createdOn ?? CREATED_ON,
-		isArchived: item.isArchived ?? false,
-		isDraft: item.isDraft ?? false,
-		fieldData: item.fieldData
-	};
-}
-
-function wireSite(site: WebflowSiteFixture) {
-	const locale = (l: WebflowSiteFixture['locales']['primary']) => ({
-		id: l.id,
-		cmsLocaleId: l.cmsLocaleId,
-		enabled: l.enabled ?? true,
-		displayName: l.displayName ?? l.tag,
-		redirect: true,
-		subdirectory: l.subdirectory ?? l.tag,
-		tag: l.tag
-	});
-	return {
-		id: site.id,
-		workspaceId: site.workspaceId ?? 'workspace-1',
-		createdOn: CREATED_ON,
-		displayName: site.displayName,
-		shortName: site.shortName,
-		lastPublished: CREATED_ON,
-		lastUpdated: CREATED_ON,
-		previewUrl: `https://screenshots.example.com/${site.id}.png`,
-		timeZone: 'UTC',
-		customDomains: [],
-		locales: { primary: locale(site.locales.primary), secondary: site.locales.secondary.map(locale) }
-	};
-}
-
-const isText = (value: unknown) => typeof value === 'string';
-
-/** Whether a value suits a field type (null clears any field that is not required). */
-function fitsType(type: string, value: unknown): boolean {
-	switch (type) {
-		case 'Number':
-			return typeof value === 'number' && Number.isFinite(value);
-		case 'Switch':
-			return typeof value === 'boolean';
-		case 'Image':
-		case 'File':
-			return isImage(value);
-		case 'MultiImage':
-			return Array.isArray(value) && value.every(isImage);
-		case 'MultiReference':
-			return Array.isArray(value) && value.every(isText);
-		case 'DateTime':
-			return isText(value) && !Number.isNaN(Date.parse(value as string));
-		default:
-			return isText(value);
-	}
 }
 
 function checkFieldData(
