@@ -33,16 +33,19 @@ export class ItemWriter {
 			this.run.goOn();
 			const answer = await this.run.site.publishItems(collectionId, items);
 			const published = publishedIdsOf(answer);
-			if (!published) this.run.refuse(answer, `${language.tag}/${kind}`);
+			if (!published) {
+				this.run.refuse(answer, `${language.tag}/${kind}`);
+				continue;
+			}
+			const reason = publicationErrorsOf(answer);
 			for (const { entry, date } of batch) {
-				if (!published) continue;
-				if (!published.has(entry.id)) {
-					const reason = publicationErrorsOf(answer);
-					this.run.refuse({ message: `Item ${entry.id} was not published${reason ? `: ${reason}` : ''}` }, `${language.tag}/${kind}`);
-					continue;
+				if (published.has(entry.id)) {
+					entry.lastUpdated = date;
+					this.run.counters[kind]++;
+				} else {
+					const message = `Item ${entry.id} was not published${reason ? `: ${reason}` : ''}`;
+					this.run.refuse({ message }, `${language.tag}/${kind}`);
 				}
-				entry.lastUpdated = date;
-				this.run.counters[kind]++;
 			}
 		}
 	}
