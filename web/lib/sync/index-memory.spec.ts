@@ -21,6 +21,14 @@ describe('keepKnownDates', () => {
 	});
 });
 
+describe('keepKnownDates, of a product', () => {
+	it.each([['links', 'c1 v1'], ['no link', '']])('keeps the links it was written with: %s', (_, links) => {
+		const rebuilt: ItemIndex = { 'en/a': { id: 'i1', lastUpdated: WEBFLOW_TIME } };
+
+		expect(keepKnownDates(rebuilt, { 'en/a': { id: 'i1', lastUpdated: SENT, links } })['en/a']).toEqual({ id: 'i1', lastUpdated: SENT, links });
+	});
+});
+
 describe('IndexLookup', () => {
 	const index = (): ItemIndex => ({
 		'en/edited': { id: 'i1', shopify_id: '7' },

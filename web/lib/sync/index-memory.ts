@@ -28,7 +28,7 @@ export function keepKnownDates(rebuilt: ItemIndex, before: ItemIndex): ItemIndex
 	for (const [key, entry] of Object.entries(rebuilt)) {
 		const kept = entry.lastUpdated !== null ? known.get(`${tagOf(key)}/${entry.id}`) : undefined;
 		entry.lastUpdated = kept ? kept.lastUpdated : UNSENT;
-		if (kept?.links) entry.links = kept.links;
+		if (kept?.links !== undefined) entry.links = kept.links;
 	}
 	return rebuilt;
 }

@@ -1,21 +1,28 @@
-// Whether a product's links differ from those its entry kept.
+// The links a product's entry keeps, and whether they changed.
 import { describe, expect, it } from 'vitest';
-import type { ProductLinks } from '$lib/webflow/item-index';
-import { linksChanged } from './links';
+import type { SiteProductsData } from '$lib/shop/site-products';
+import { linksChanged, linksOf } from './links';
 
-const links = (vendor: string | null, ...collections: string[]): ProductLinks => ({ vendor, collections });
+type Product = SiteProductsData['products'][number];
+const product = (vendor?: string, ...collections: string[]) =>
+	({ slug: 'p', name: 'P', vendor, ...(collections.length > 0 ? { collections } : {}) }) as Product;
 
-describe('linksChanged', () => {
+describe('links', () => {
 	it.each([
-		['the same links', links('v1', 'c1', 'c2'), links('v1', 'c1', 'c2'), false],
-		['the same collections in another order', links('v1', 'c1', 'c2'), links('v1', 'c2', 'c1'), false],
-		['an entry that kept none (an earlier version)', undefined, links('v1', 'c1'), false],
-		['another vendor', links('v1', 'c1'), links('v2', 'c1'), true],
-		['a vendor removed', links('v1'), links(null), true],
-		['a collection swapped for another', links(null, 'c1'), links(null, 'c2'), true],
-		['a collection joined', links(null, 'c1'), links(null, 'c1', 'c2'), true],
-		['every collection left', links(null, 'c1'), links(null), true]
+		['the same links', product('v1', 'c1', 'c2'), product('v1', 'c1', 'c2'), false],
+		['the same collections in another order', product('v1', 'c1', 'c2'), product('v1', 'c2', 'c1'), false],
+		['an entry that kept none (an earlier version)', undefined, product('v1', 'c1'), false],
+		['another vendor', product('v1', 'c1'), product('v2', 'c1'), true],
+		['a vendor removed', product('v1'), product(), true],
+		['a collection swapped for another', product(undefined, 'c1'), product(undefined, 'c2'), true],
+		['a collection joined', product(undefined, 'c1'), product(undefined, 'c1', 'c2'), true],
+		['every collection left', product(undefined, 'c1'), product(), true]
 	])('%s', (_, kept, now, changed) => {
-		expect(linksChanged(kept, now)).toBe(changed);
+		expect(linksChanged(kept && linksOf(kept), linksOf(now))).toBe(changed);
+	});
+
+	it('keeps the item ids, sorted, in one text', () => {
+		expect(linksOf(product('v9', 'c2', 'c1'))).toBe('c1 c2 v9');
+		expect(linksOf(product())).toBe('');
 	});
 });

@@ -38,7 +38,9 @@ export function linkProduct(
 
 /** The links of a product as linkProduct left it. */
 export function linksOf(product: SiteProductsData['products'][number]): ProductLinks {
-	return { vendor: product.vendor ?? null, collections: product.collections ?? [] };
+	const ids = product.collections ? [...product.collections] : [];
+	if (product.vendor) ids.push(product.vendor);
+	return ids.sort().join(' ');
 }
 
 /**
@@ -46,12 +48,7 @@ export function linksOf(product: SiteProductsData['products'][number]): ProductL
  * leaves a collection). An entry that kept none (one of an earlier version) is not held to any.
  */
 export function linksChanged(kept: ProductLinks | undefined, now: ProductLinks): boolean {
-	if (kept === undefined) return false;
-	return (
-		kept.vendor !== now.vendor ||
-		kept.collections.length !== now.collections.length ||
-		now.collections.some((id) => !kept.collections.includes(id))
-	);
+	return kept !== undefined && kept !== now;
 }
 
 /**

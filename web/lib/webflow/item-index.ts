@@ -13,15 +13,16 @@ export interface ItemIndexEntry {
 	id: string;
 	lastUpdated?: string | null;
 	shopify_id?: string;
-	/** A product's: the vendor and collection item ids it was last written with. */
+	/** A product's: the vendor and collection item ids it was last written with (see ProductLinks). */
 	links?: ProductLinks;
 }
 
-/** The item ids a product's item links: its vendor's (null for none) and its collections'. */
-export interface ProductLinks {
-	vendor: string | null;
-	collections: string[];
-}
+/**
+ * The item ids a product's item links, its vendor's and its collections', sorted and separated by spaces (one
+ * short text: the site file holds an entry per product and locale). Item ids are unique across a site's
+ * collections, so the text changes with any link.
+ */
+export type ProductLinks = string;
 
 export type ItemIndex = Record<string, ItemIndexEntry>;
 
