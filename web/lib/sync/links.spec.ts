@@ -23,6 +23,9 @@ describe('links', () => {
 
 	it('keeps the item ids, sorted, in one text', () => {
 		expect(linksOf(product('v9', 'c2', 'c1'))).toBe('c1 c2 v9');
+		expect(linksOf(product('a1', 'c1'))).toBe('a1 c1');
+		expect(linksOf(product('v1', 'c1'))).toBe('c1 v1');
+		expect(linksOf(product(undefined, 'c2', 'c1'))).toBe('c1 c2');
 		expect(linksOf(product())).toBe('');
 	});
 });

@@ -38,9 +38,16 @@ export function linkProduct(
 
 /** The links of a product as linkProduct left it. */
 export function linksOf(product: SiteProductsData['products'][number]): ProductLinks {
-	const ids = product.collections ? [...product.collections] : [];
-	if (product.vendor) ids.push(product.vendor);
-	return ids.sort().join(' ');
+	const { vendor, collections } = product;
+	// Most products have a vendor and one collection: their text is made without a list (every run asks it of
+	// every product).
+	if (!collections || collections.length === 0) return vendor ?? '';
+	if (collections.length === 1) {
+		const collection = collections[0]!;
+		if (!vendor) return collection;
+		return collection < vendor ? `${collection} ${vendor}` : `${vendor} ${collection}`;
+	}
+	return (vendor ? [...collections, vendor] : [...collections]).sort().join(' ');
 }
 
 /**
