@@ -1,5 +1,6 @@
 // The forms in which the Webflow Data API v2 documents its requests, as the fake holds clients to them: item bodies
-// by the webflow-api package's request schemas, Image values as objects, and the item listing's parameters.
+// by the webflow-api package's request schemas, Image values as objects, the values each field type takes, and the
+// item listing's parameters.
 import * as wire from 'webflow-api/serialization';
 
 /** One complaint, in the form of the `details` of Webflow's `validation_error` answers. */
@@ -95,4 +96,25 @@ export function listingQuery(url: URL): ListingQuery {
 	const limit = count('limit', 100, 1, 100);
 	const locales = url.searchParams.get('cmsLocaleId');
 	return { offset, limit, ...(locales ? { cmsLocaleIds: locales.split(',') } : {}), problems };
+}
+
+/** Whether a value suits a field type (null clears any field that is not required). */
+export function fitsType(type: string, value: unknown): boolean {
+	switch (type) {
+		case 'Number':
+			return typeof value === 'number' && Number.isFinite(value);
+		case 'Switch':
+			return typeof value === 'boolean';
+		case 'Image':
+		case 'File':
+			return isImage(value);
+		case 'MultiImage':
+			return Array.isArray(value) && value.every(isImage);
+		case 'MultiReference':
+			return Array.isArray(value) && value.every(isText);
+		case 'DateTime':
+			return isText(value) && !Number.isNaN(Date.parse(value as string));
+		default:
+			return isText(value);
+	}
 }

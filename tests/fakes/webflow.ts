@@ -1,12 +1,12 @@
 // The Webflow Data API v2 as the app uses it: sites with locales, collections and their schemas, items listed by
 // page and locale, items created and updated live, token introspection. An item id stands for a group of locale
 // variants, one fixture entry per locale: `POST .../items/live` makes an item in one locale (not linked to others),
-// `POST .../items/bulk` with `cmsLocaleIds` makes one item id with a variant in each, and `PATCH` with a
-// `cmsLocaleId` writes that locale's variant of the item (404 when it has none, as for a deleted item), and
-// `POST .../items/publish` makes the staged variants of items live in the locales named. Bearer tokens, scopes and a per-token rate
-// limit are enforced; item field data is checked against the collection's schema, and slugs are unique per
-// collection and locale; requests are held to their documented forms (webflow-wire.ts). Answers have the shapes of
-// the webflow-api package's types.
+// `POST .../items/bulk` with `cmsLocaleIds` makes one item id with a staged variant in each, `PATCH .../live` with
+// a `cmsLocaleId` writes that locale's variant of the item (404 when it has none, as for a deleted item; 409 when it
+// was never published), and `POST .../items/publish` makes the staged variants of items live in the locales named.
+// Bearer tokens, scopes and a per-token rate limit are enforced; item field data is checked against the
+// collection's schema, and slugs are unique per collection and locale; requests are held to their documented forms
+// (webflow-wire.ts). Answers have the shapes of the webflow-api package's types.
 import type {
 	WebflowCollectionFixture,
 	WebflowFixture,
@@ -14,8 +14,9 @@ import type {
 	WebflowSiteFixture,
 	WebflowTokenFixture
 } from './fixture';
+import { BUILT_IN_FIELDS, CREATED_ON, wireCollection, wireItem, wireSite } from './webflow-answers';
 import {
-	isImage,
+	fitsType,
 	itemBodyProblems,
 	jsonOf,
 	listingQuery,
@@ -85,6 +86,13 @@ class WebflowFailure extends Error {
 const notFound = (what = 'resource') =>
 	new WebflowFailure(404, what === 'item' ? 'item_not_found' : 'resource_not_found', `Requested ${what} not found`);
 
+const neverPublished = () =>
+	new WebflowFailure(
+		409,
+		'conflict',
+		"Conflict: Conflict with server data: Live PATCH updates can't be applied to items that have never been published"
+	);
+
 function requireScope(token: WebflowTokenFixture, scope: string): void {
 	if (!token.scopes.includes(scope)) {
 		throw new WebflowFailure(403, 'missing_scopes', `OAuthForbidden: You are missing the following scopes - ${scope}`);
@@ -110,97 +118,6 @@ function collectionOf(
 		if (collection) return { site: siteOf(state, token, site.id), collection };
 	}
 	throw notFound('collection');
-}
-
-const BUILT_IN_FIELDS = [
-	{ id: 'name', slug: 'name', displayName: 'Name', type: 'PlainText', isRequired: true },
-	{ id: 'slug', slug: 'slug', displayName: 'Slug', type: 'PlainText', isRequired: true }
-];
-
-function wireField(field: { id: string; slug: string; displayName: string; type: string; isRequired?: boolean; isEditable?: boolean }) {
-	return {
-		id: field.id,
-		isRequired: field.isRequired ?? false,
-		isEditable: field.isEditable ?? true,
-		type: field.type,
-		slug: field.slug,
-		displayName: field.displayName
-	};
-}
-
-const CREATED_ON = '2024-01-01T00:00:00.000Z';
-
-function wireCollection(collection: WebflowCollectionFixture, withFields: boolean) {
-	const head = {
-		id: collection.id,
-		displayName: collection.displayName,
-		singularName: collection.singularName,
-		slug: collection.slug,
-		createdOn: CREATED_ON,
-		lastUpdated: CREATED_ON
-	};
-	return withFields ? { ...head, fields: [...BUILT_IN_FIELDS, ...collection.fields].map(wireField) } : head;
-}
-
-function wireItem(item: WebflowItemFixture) {
-	return {
-		id: item.id,
-		cmsLocaleId: item.cmsLocaleId,
-		lastPublished: item.lastPublished ?? null,
-		lastUpdated: item.lastUpdated ?? null,
-		createdOn: item.createdOn ?? CREATED_ON,
-		isArchived: item.isArchived ?? false,
-		isDraft: item.isDraft ?? false,
-		fieldData: item.fieldData
-	};
-}
-
-function wireSite(site: WebflowSiteFixture) {
-	const locale = (l: WebflowSiteFixture['locales']['primary']) => ({
-		id: l.id,
-		cmsLocaleId: l.cmsLocaleId,
-		enabled: l.enabled ?? true,
-		displayName: l.displayName ?? l.tag,
-		redirect: true,
-		subdirectory: l.subdirectory ?? l.tag,
-		tag: l.tag
-	});
-	return {
-		id: site.id,
-		workspaceId: site.workspaceId ?? 'workspace-1',
-		createdOn: CREATED_ON,
-		displayName: site.displayName,
-		shortName: site.shortName,
-		lastPublished: CREATED_ON,
-		lastUpdated: CREATED_ON,
-		previewUrl: `https://screenshots.example.com/${site.id}.png`,
-		timeZone: 'UTC',
-		customDomains: [],
-		locales: { primary: locale(site.locales.primary), secondary: site.locales.secondary.map(locale) }
-	};
-}
-
-const isText = (value: unknown) => typeof value === 'string';
-
-/** Whether a value suits a field type (null clears any field that is not required). */
-function fitsType(type: string, value: unknown): boolean {
-	switch (type) {
-		case 'Number':
-			return typeof value === 'number' && Number.isFinite(value);
-		case 'Switch':
-			return typeof value === 'boolean';
-		case 'Image':
-		case 'File':
-			return isImage(value);
-		case 'MultiImage':
-			return Array.isArray(value) && value.every(isImage);
-		case 'MultiReference':
-			return Array.isArray(value) && value.every(isText);
-		case 'DateTime':
-			return isText(value) && !Number.isNaN(Date.parse(value as string));
-		default:
-			return isText(value);
-	}
 }
 
 function checkFieldData(
@@ -413,13 +330,16 @@ function route(state: WebflowState, token: WebflowTokenFixture, tokenText: strin
 		const cmsLocaleId = localeOf(site, body.cmsLocaleId);
 		const item = collection.items?.find((c) => c.id === parts[3] && c.cmsLocaleId === cmsLocaleId);
 		if (!item) throw notFound();
+		// A variant made staged (by the bulk creation) goes live by a publication first.
+		if (!item.lastPublished) throw neverPublished();
 		const fieldData = { ...item.fieldData, ...body.fieldData };
 		checkFieldData(state, collection, fieldData, cmsLocaleId, item);
 		Object.assign(item, {
 			fieldData,
 			lastUpdated: now,
 			lastPublished: now,
-			isArchived: body.isArchived ?? item.isArchived ?? false
+			isArchived: body.isArchived ?? item.isArchived ?? false,
+			isDraft: body.isDraft ?? item.isDraft ?? false
 		});
 		return { status: 200, body: wireItem(item) };
 	}

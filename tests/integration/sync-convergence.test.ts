@@ -1,69 +1,28 @@
-// Convergence, against the fakes: after any one fault or event, at most the next ordinary run (no "Sync now")
+// Convergence, against the fakes, after a fault in Webflow's answers: at most the next ordinary run (no "Sync now")
 // leaves Webflow equal to the shop in every locale: no item duplicated, missing, stale or unindexed, every record
 // one item with a variant per locale, every product linked to its vendor and collections. Each row audits what
-// Webflow holds after the affected run and after the next ordinary one.
+// Webflow holds after the affected run and after the next ordinary one. What changes in Webflow or the shop between
+// runs is in sync-convergence-records.test.ts.
 import { describe, expect, it, vi } from 'vitest';
 import { CatalogueClient } from '$lib/shop/catalogue-client';
-import { failureReason } from '$lib/sync/refusals';
 import { syncSite } from '$lib/sync/sync-site';
-import type { WebflowSite } from '$lib/webflow/site';
-import { COLLECTIONS, PRODUCTS, SHOP, SHOP_TOKEN, VENDORS, WEBFLOW_TOKEN, worldCollection, worldProduct } from '../support/catalogue-world';
-import { SMALL, syncSuite } from '../support/sync-suite';
-import { SOUND, type Holdings } from '../support/webflow-audit';
+import { COLLECTIONS, PRODUCTS, SHOP, SHOP_TOKEN, VENDORS, WEBFLOW_TOKEN, worldCollection } from '../support/catalogue-world';
+import { convergence, creations, LANGUAGES, productCreation, productWrite, later, type Row } from '../support/convergence';
+import { SOUND } from '../support/webflow-audit';
 
 vi.mock('$lib/webflow/requests', async (original) => (await import('../support/unpaced-webflow')).noPagePause(original));
 vi.mock('$lib/webflow/limiter', async (original) => (await import('../support/unpaced-webflow')).unboundLimiter(original));
 
-const { open, run, world, items, shop, audit } = syncSuite();
-
-const LANGUAGES = ['EN', 'FR'];
-const creations = (collection: string) => new RegExp(`^/v2/collections/${collection}/items/(live|bulk)$`);
-const productWrite = new RegExp(`^/v2/collections/${PRODUCTS}/items`);
-const productCreation = creations(PRODUCTS);
-const later = (minutes = 1) => new Date(Date.now() + minutes * 60_000).toISOString();
-
-/** Webflow's writes (POST and PATCH) recorded so far. */
-const writes = () =>
-	world().fakes.requests.filter((r) => r.host === 'webflow.localhost' && (r.method === 'POST' || r.method === 'PATCH'))
-		.length;
-
-/** A new product of the shop, with the given vendor and collections. */
-function addProduct(n: number, change: { vendor?: string; collections?: string[] } = {}) {
-	const product = { ...worldProduct(n, SMALL), ...change, updatedAt: later(-1) };
-	shop().products!.push(product);
-	return product;
-}
-
-function changePrice(product: ReturnType<typeof addProduct>, amount: string, updatedAt = later()) {
-	product.variants![0]!.price = { amount, currencyCode: 'EUR' };
-	product.updatedAt = updatedAt;
-}
-
-interface Row {
-	name: string;
-	/** Changes the shop or Webflow, or sets a fault up, after a first sound run. */
-	event(site: WebflowSite): void | Promise<void>;
-	/** Done while the affected run is under way. */
-	during?(): Promise<void>;
-	/** The affected run, when it is not one ordinary run with a fresh shop client; resolves with its failure. */
-	affected?(site: WebflowSite): Promise<unknown>;
-	/** The affected run is "Sync now". */
-	force?: boolean;
-	/** How the affected run ends: its failure, or undefined when it completes. */
-	fails?: RegExp;
-	/** What Webflow holds after the affected run (never a duplicate or a split item). */
-	after?: Partial<Holdings>;
-	/** What lasts after the next ordinary run, beyond a sound Webflow. */
-	lasting?: Partial<Holdings>;
-	/** The writes the next ordinary run may send at most. */
-	nextWrites?: number;
-}
+const { open, run, world, items, shop, audit, lifts, writes, addProduct, changePrice, check } = convergence();
 
 const serverErrors = [
 	{ status: 500, body: { code: 'internal_error', message: 'Internal Server Error' }, text: /"Internal Server Error" \(status 500\)/ },
 	{ status: 504, body: { message: 'Gateway Timeout' }, text: /"Gateway Timeout" \(status 504\)/ },
 	{ status: 502, body: '<html><body><h1>502 Bad Gateway</h1></body></html>', text: /"<html>.*" \(status 502\)/ }
 ];
+
+const SERVER_ERROR = serverErrors[0]!;
+const publication = (collection: string) => `/v2/collections/${collection}/items/publish`;
 
 /** Lets the held creation of the first row be answered. */
 let releaseCreation = (): void => {};
@@ -141,6 +100,32 @@ const rows: Row[] = [
 			after: { duplicated: 0 }
 		})
 	),
+	...serverErrors.slice(0, 2).map(
+		({ status, body, text }): Row => ({
+			name: `a ${status} answer to the creation of a product with a new vendor, before the vendor's other locale is written`,
+			event() {
+				addProduct(2, { vendor: 'Vendor New' });
+				world().fakes.injectFault({ method: 'POST', path: productCreation, times: 1, status, body });
+			},
+			fails: text
+		})
+	),
+	{
+		name: "a 500 answer to the publication of a new vendor",
+		event() {
+			addProduct(2, { vendor: 'Vendor New' });
+			world().fakes.injectFault({ method: 'POST', path: publication(VENDORS), times: 1, status: 500, body: SERVER_ERROR.body });
+		},
+		fails: SERVER_ERROR.text
+	},
+	{
+		name: "a publication that leaves the new vendor out (202, named in its errors)",
+		event() {
+			addProduct(2, { vendor: 'Vendor New' });
+			world().fakes.injectFault({ method: 'POST', path: publication(VENDORS), times: 1, status: 202, body: { publishedItemIds: [], errors: ['The item could not be published'] } });
+		},
+		fails: /^Webflow refused 1 write; the first: .*could not be published/
+	},
 	{
 		name: 'a re-import meeting a vendor whose name gives no slug (refused on every run)',
 		async event(site) {
@@ -219,9 +204,6 @@ const rows: Row[] = [
 	}
 ];
 
-/** Done once the affected run has ended, before the next one. */
-const lifts: (() => void)[] = [];
-
 describe('a sync converges', () => {
 	it('keeps one item per record, with a variant per locale, on a localized site', async () => {
 		const site = await open();
@@ -230,34 +212,13 @@ describe('a sync converges', () => {
 		expect(await audit(site)).toMatchObject({ ...SOUND, created: 8 });
 		const requests = world().fakes.requests.filter((r) => r.method === 'POST' && /\/items\/(live|bulk)$/.test(r.path));
 		expect(requests.every((r) => r.path.endsWith('/bulk'))).toBe(true);
+		// Each new item published in every locale before its other locale is written live (Webflow refuses a live
+		// write of a variant that was never published).
+		const published = world().fakes.requests.filter((r) => r.path.endsWith('/items/publish'));
+		expect(published.flatMap((r) => (JSON.parse(r.body) as { items: { cmsLocaleIds: string[] }[] }).items.map((item) => item.cmsLocaleIds))).toEqual(
+			Array.from({ length: 4 }, () => ['cms-en', 'cms-fr'])
+		);
 	});
 
-	it.each(rows)('after $name', async (row) => {
-		const site = await open();
-		await run(site);
-		lifts.splice(0);
-		await row.event(site);
-
-		const affected = row.affected ? row.affected(site) : attemptOrRun(site, row.force ?? false);
-		await row.during?.();
-		const error = await affected;
-		for (const lift of lifts) lift();
-		world().fakes.clearFaults();
-		if (row.fails) expect(failureReason(error)).toMatch(row.fails);
-		else expect(error).toBeUndefined();
-		expect(await audit(site)).toMatchObject({ duplicated: 0, split: 0, ...row.after });
-
-		const sent = writes();
-		await attemptOrRun(site, false);
-		expect(await audit(site)).toMatchObject({ ...SOUND, ...row.lasting });
-		if (row.nextWrites !== undefined) expect(writes() - sent).toBeLessThanOrEqual(row.nextWrites);
-	});
+	check(rows);
 });
-
-/** A run whose failure is returned; undefined when it completes. */
-async function attemptOrRun(site: WebflowSite, force: boolean): Promise<unknown> {
-	return run(site, force).then(
-		() => undefined,
-		(error: unknown) => error ?? new Error('failed without a reason')
-	);
-}

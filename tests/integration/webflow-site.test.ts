@@ -1,7 +1,7 @@
 // The Webflow client against the fake Webflow API, through the host's real HTTP service.
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { WebflowSite } from '$lib/webflow/site';
 import { demoFixture, type WebflowItemFixture } from '../fakes/fixture';
 import { worldForSuite } from '../support/suite-world';
@@ -29,6 +29,7 @@ function fixture() {
 	bulk('hundred', Array.from({ length: 50 }, (_, n) => [item(n, 'cms-en'), item(n, 'cms-fr')]).flat());
 	bulk('hundred-one', Array.from({ length: 101 }, (_, n) => item(n, 'cms-en')));
 	bulk('empty', []);
+	bulk('shifting', Array.from({ length: 110 }, (_, n) => item(n, 'cms-en')));
 	bulk('shop-ids', [item(0, 'cms-en', 'gid://shopify/Product/77'), item(1, 'cms-fr', 'gid://shopify/Collection/8')]);
 	return world;
 }
@@ -148,6 +149,30 @@ describe('WebflowSite', () => {
 		const ids = await site.getAllCollectionItems('shop-ids');
 		expect(ids['en/thing-0']?.shopify_id).toBe('77');
 		expect(ids['fr/thing-1']?.shopify_id).toBe('8');
+	});
+
+	it.each([
+		['once, reads it again and gives the index of the second read', 1, 4],
+		['on every read, fails after three reads rather than give a short index', 3, 6]
+	])('when the listing changes between its pages %s', async (_, changes, pages) => {
+		const site = new WebflowSite(TOKEN, SITE);
+		const read = site._getCollectionItems.bind(site);
+		const shifting = world.fakes.fixture.webflow.sites[0]!.collections.find((c) => c.id === 'shifting')!.items!;
+		let left = changes;
+		vi.spyOn(site, '_getCollectionItems').mockImplementation(async (collectionId, offset) => {
+			const page = await read(collectionId, offset);
+			// An editor deletes the first item after the first page was read: the rest move up by one.
+			if (offset === 0 && left-- > 0) shifting.shift();
+			return page;
+		});
+		await site.getLanguages();
+		world.fakes.requests.length = 0;
+
+		const index = site.getAllCollectionItems('shifting');
+
+		if (changes === 1) expect(Object.keys(await index).sort()).toEqual(shifting.map((item) => `en/${item.fieldData.slug}`).sort());
+		else await expect(index).rejects.toThrow('The items of collection shifting kept changing in Webflow while they were read');
+		expect(webflowRequests()).toHaveLength(pages);
 	});
 
 	it('stores nothing when a page is an error answer', async () => {

@@ -13,7 +13,7 @@ export interface Holdings {
 	duplicated: number;
 	/** Shop records of a locale without an item. */
 	missing: number;
-	/** Items whose plain fields differ from the shop's record now, or that are not live. */
+	/** Items whose plain fields differ from the shop's record now, or that are not live (never published, or drafts). */
 	stale: number;
 	/** Items that no index entry names under their locale and slug. */
 	unindexed: number;
@@ -51,6 +51,8 @@ const LINKS = new Set(['updatedAt', 'vendor', 'collections']);
 function linksHold(record: Record<string, unknown>, fieldData: Record<string, unknown>, tag: string, idByKey: Map<string, string>) {
 	const vendor = typeof record.vendor === 'string' ? idByKey.get(`vendor:${tag}/${record.vendor}`) : undefined;
 	if (vendor !== undefined && fieldData.vendor !== vendor) return false;
+	// A product without a vendor links none.
+	if (record.vendor === undefined && fieldData.vendor !== undefined && fieldData.vendor !== null) return false;
 	const handles = Array.isArray(record.collections) ? (record.collections as string[]) : [];
 	const wanted = handles.map((handle) => idByKey.get(`collection:${tag}/${handle}`)).filter((id) => id !== undefined);
 	const held = Array.isArray(fieldData.collections) ? (fieldData.collections as string[]) : [];
@@ -96,7 +98,7 @@ export async function auditWebflow(fakes: Fakes, site: WebflowSite): Promise<Hol
 				const differs = Object.entries(record).some(
 					([field, value]) => !LINKS.has(field) && isPlain(value) && held[0]!.fieldData[field] !== value
 				);
-				if (differs || !held[0]!.lastPublished) holdings.stale++;
+				if (differs || !held[0]!.lastPublished || held[0]!.isDraft) holdings.stale++;
 				if (kind === 'product' && !linksHold(record, held[0]!.fieldData, tag, idByKey)) holdings.brokenLinks++;
 			}
 		}

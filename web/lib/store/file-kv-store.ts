@@ -45,15 +45,19 @@ function readFile(path: string): Promise<string> {
 	return readTextFile(normalizePath(path), { baseDir: STORE_BASE.baseDir });
 }
 
-/** Writes `data` (a text as it is, anything else as JSON). A failed write is reported and swallowed. */
-async function writeFile(path: string, data: unknown, pretty = true): Promise<void> {
-	const text = typeof data === 'string' ? data : JSON.stringify(data, null, pretty ? 2 : undefined);
+/**
+ * Writes `data` (a text as it is, anything else as JSON). A failed write is reported and swallowed, unless
+ * `required`: then it fails.
+ */
+async function writeFile(path: string, data: unknown, required = false): Promise<void> {
+	const text = typeof data === 'string' ? data : JSON.stringify(data, null, 2);
 	const target = normalizePath(path);
 	await ensureParentDir(target);
 	try {
 		await writeTextFile(target, text, { baseDir: STORE_BASE.baseDir, create: true, createNew: false });
 	} catch (error) {
 		console.error('Error writing file', target, error);
+		if (required) throw error;
 	}
 }
 
@@ -107,8 +111,8 @@ export class FileKVStore {
 		this.data = await readOrCreate(this.filename, {});
 	}
 
-	#write(): Promise<void> {
-		return writeFile(this.filename, this.data);
+	#write(required = false): Promise<void> {
+		return writeFile(this.filename, this.data, required);
 	}
 
 	/** The value under `key`, read from the file; undefined when absent. */
@@ -139,16 +143,17 @@ export class FileKVStore {
 
 	/**
 	 * Sets several keys from one read of the file and writes the whole object once; a key given as undefined is
-	 * removed. Waits until the write is done.
+	 * removed. Waits until the write is done. A failed write (a full disk) is only reported, unless `required`:
+	 * then the update fails with it.
 	 */
-	update(changes: Readonly<JsonObject>): Promise<void> {
+	update(changes: Readonly<JsonObject>, required = false): Promise<void> {
 		return this.#queued(async () => {
 			await this.#load();
 			for (const [key, value] of Object.entries(changes)) {
 				if (value === undefined) delete this.data[key];
 				else this.data[key] = value;
 			}
-			await this.#write();
+			await this.#write(required);
 		});
 	}
 

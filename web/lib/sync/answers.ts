@@ -25,3 +25,26 @@ export function publishedIdsOf(answer: unknown): Set<string> | undefined {
 	const { publishedItemIds } = answer as { publishedItemIds?: unknown };
 	return Array.isArray(publishedItemIds) ? new Set(publishedItemIds.map(String)) : undefined;
 }
+
+/** Whether an answer refuses a live write because the item's variant was never published (409 "conflict"). */
+export function isNeverPublished(answer: unknown): boolean {
+	const message = (answer as { message?: unknown } | null)?.message;
+	return codeOf(answer) === 'conflict' && typeof message === 'string' && /never been published/i.test(message);
+}
+
+/** The reasons an answer to a publication gives for the items it did not publish. */
+export function publicationErrorsOf(answer: unknown): string {
+	const errors = (answer as { errors?: unknown } | null)?.errors;
+	const texts = Array.isArray(errors) ? errors.map((error) => (typeof error === 'string' ? error : JSON.stringify(error))) : [];
+	return texts.join('; ');
+}
+
+/** Whether an answer refuses a write because another item of the locale holds its slug. */
+export function isSlugTaken(answer: unknown): boolean {
+	const details = (answer as { details?: unknown } | null)?.details;
+	if (codeOf(answer) !== 'validation_error' || !Array.isArray(details)) return false;
+	return details.some((detail: unknown) => {
+		const { param, description } = (detail ?? {}) as { param?: unknown; description?: unknown };
+		return param === 'slug' && typeof description === 'string' && /already in database/i.test(description);
+	});
+}

@@ -12,11 +12,20 @@ describe('keepKnownDates', () => {
 		['an item whose slug changed in Webflow keeps it too', { 'en/old-slug': { id: 'i1', lastUpdated: SENT } }, 'en/a', SENT],
 		['an entry of an earlier version, dated in US English, is kept as it is', { 'en/a': { id: 'i1', lastUpdated: '3/1/2024, 10:01:00 AM' } }, 'en/a', '3/1/2024, 10:01:00 AM'],
 		['an item the index did not know is unsent', {}, 'en/a', UNSENT],
-		['the same id in another locale is not this variant', { 'fr/a-fr': { id: 'i1', lastUpdated: SENT } }, 'en/a', UNSENT]
-	] as [string, ItemIndex, string, string][])('%s', (_, before, key, date) => {
-		const rebuilt: ItemIndex = { [key]: { id: 'i1', lastUpdated: WEBFLOW_TIME, shopify_id: '7' } };
+		['the same id in another locale is not this variant', { 'fr/a-fr': { id: 'i1', lastUpdated: SENT } }, 'en/a', UNSENT],
+		['a known item that Webflow shows not live as it is (dated null) is unsent', { 'en/a': { id: 'i1', lastUpdated: SENT } }, 'en/a', UNSENT, null]
+	] as [string, ItemIndex, string, string, (string | null)?][])('%s', (_, before, key, date, webflowTime = WEBFLOW_TIME) => {
+		const rebuilt: ItemIndex = { [key]: { id: 'i1', lastUpdated: webflowTime, shopify_id: '7' } };
 
 		expect(keepKnownDates(rebuilt, before)[key]).toEqual({ id: 'i1', lastUpdated: date, shopify_id: '7' });
+	});
+});
+
+describe('keepKnownDates, of a product', () => {
+	it.each([['links', 'c1 v1'], ['no link', '']])('keeps the links it was written with: %s', (_, links) => {
+		const rebuilt: ItemIndex = { 'en/a': { id: 'i1', lastUpdated: WEBFLOW_TIME } };
+
+		expect(keepKnownDates(rebuilt, { 'en/a': { id: 'i1', lastUpdated: SENT, links } })['en/a']).toEqual({ id: 'i1', lastUpdated: SENT, links });
 	});
 });
 
@@ -45,7 +54,7 @@ describe('IndexLookup', () => {
 		const lookup = new IndexLookup(index());
 		if (askedBefore) expect(lookup.keyByShopId('en', '7')).toBe('en/edited');
 
-		lookup.move('en/edited', 'en/product-7');
+		lookup.refile([{ from: 'en/edited', to: 'en/product-7' }]);
 		lookup.set('en/new', { id: 'i4', shopify_id: '9' });
 		expect(lookup.keyByShopId('en', 'gid://shopify/Product/7')).toBe('en/product-7');
 		expect(lookup.keyByShopId('en', '9')).toBe('en/new');
@@ -55,5 +64,27 @@ describe('IndexLookup', () => {
 		expect(lookup.index).toEqual({ 'en/other': { id: 'i2', shopify_id: '8' }, 'en/plain': { id: 'i3' }, 'en/new': { id: 'i4', shopify_id: '9' } });
 		expect(lookup.keyByShopId('en', '7')).toBeUndefined();
 		expect(lookup.hasVariantIn('fr', 'i1')).toBe(false);
+	});
+
+	it('refiles entries at once, one taking the key that another leaves', () => {
+		const lookup = new IndexLookup({ 'en/a': { id: 'i1', shopify_id: '1' }, 'en/b': { id: 'i2', shopify_id: '2' } });
+
+		lookup.refile([
+			{ from: 'en/b', to: 'en/a' },
+			{ from: 'en/a', to: 'en/c' }
+		]);
+
+		expect(lookup.index).toEqual({ 'en/a': { id: 'i2', shopify_id: '2' }, 'en/c': { id: 'i1', shopify_id: '1' } });
+		expect(lookup.keyByShopId('en', '1')).toBe('en/c');
+	});
+
+	it.each([
+		['an entry of the same shop id', 'gid://shopify/Product/7', 'i1'],
+		["another record's entry", 'gid://shopify/Product/8', undefined],
+		['an entry without a shop id, by key', 'gid://shopify/Product/8', 'i3', 'en/plain'],
+		['a record without a shop id, by key', undefined, 'i1'],
+		['no entry', 'gid://shopify/Product/7', undefined, 'en/none']
+	])('takes as the record\'s own entry %s', (_, shopId, id, key = 'en/edited') => {
+		expect(new IndexLookup(index()).ownEntry(key, shopId)?.id).toBe(id);
 	});
 });

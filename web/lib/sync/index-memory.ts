@@ -10,19 +10,25 @@ import { shopifyIdOf, type ItemIndex, type ItemIndexEntry } from '$lib/webflow/i
  */
 export const UNSENT = new Date(0).toISOString();
 
+/** Whether the entry's item is known not to hold the shop's record: it is written again whatever its shop date. */
+export const isUnsent = (entry: ItemIndexEntry) => entry.lastUpdated === UNSENT;
+
 const tagOf = (key: string) => key.slice(0, key.indexOf('/'));
 
 /**
  * Dates a freshly read index as the sync's memory had it: an item that the index `before` knew, by its id in the
  * same locale, keeps that entry's date, the shop time of what was last sent to it (Webflow's own time says nothing
- * of which shop change it holds). An item the sync never wrote gets UNSENT, so that the next run writes it.
+ * of which shop change it holds). An item the sync never wrote gets UNSENT, so that the next run writes it, and so
+ * does a variant that the listing shows not live as it is (dated null: never published, a draft, or changed since
+ * its publication), whatever the sync sent to it. A product keeps the links it was written with.
  */
 export function keepKnownDates(rebuilt: ItemIndex, before: ItemIndex): ItemIndex {
-	const known = new Map<string, string | null | undefined>();
-	for (const [key, entry] of Object.entries(before)) known.set(`${tagOf(key)}/${entry.id}`, entry.lastUpdated);
+	const known = new Map<string, ItemIndexEntry>();
+	for (const [key, entry] of Object.entries(before)) known.set(`${tagOf(key)}/${entry.id}`, entry);
 	for (const [key, entry] of Object.entries(rebuilt)) {
-		const id = `${tagOf(key)}/${entry.id}`;
-		entry.lastUpdated = known.has(id) ? known.get(id) : UNSENT;
+		const kept = entry.lastUpdated !== null ? known.get(`${tagOf(key)}/${entry.id}`) : undefined;
+		entry.lastUpdated = kept ? kept.lastUpdated : UNSENT;
+		if (kept?.links !== undefined) entry.links = kept.links;
 	}
 	return rebuilt;
 }
@@ -60,11 +66,25 @@ export class IndexLookup {
 		this.#note(key);
 	}
 
-	/** Files the entry at `from` under `to`. */
-	move(from: string, to: string): void {
-		this.index[to] = this.index[from]!;
-		delete this.index[from];
-		this.#note(to);
+	/**
+	 * Files each entry at `from` under its `to`, all at once: an entry may take the key that another one of the
+	 * moves leaves.
+	 */
+	refile(moves: readonly { from: string; to: string }[]): void {
+		const entries = moves.map(({ from }) => this.index[from]!);
+		for (const { from } of moves) delete this.index[from];
+		moves.forEach(({ to }, i) => this.set(to, entries[i]!));
+	}
+
+	/**
+	 * The entry under `key` when it is the item of the record with this shop id: an entry whose item carries
+	 * another record's shop id is never this record's. An entry or a record without a shop id is taken by key.
+	 */
+	ownEntry(key: string, shopId: unknown): ItemIndexEntry | undefined {
+		if (!Object.hasOwn(this.index, key)) return undefined;
+		const entry = this.index[key]!;
+		if (!entry.shopify_id || typeof shopId !== 'string' || shopId === '') return entry;
+		return entry.shopify_id === shopifyIdOf(shopId) ? entry : undefined;
 	}
 
 	/** Removes every entry of the item `id` (a deleted item takes all its locale variants with it). */

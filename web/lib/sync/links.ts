@@ -1,6 +1,6 @@
 // A product's links to the items of its vendor and collections, as the sync sends them.
 import type { SiteProductsData } from '$lib/shop/site-products';
-import type { ItemIndex } from '$lib/webflow/item-index';
+import type { ItemIndex, ProductLinks } from '$lib/webflow/item-index';
 
 /**
  * Puts the item ids of the product's vendor and collections in place of their slugs, leaving out unknown ones.
@@ -34,4 +34,36 @@ export function linkProduct(
 		else delete product.collections;
 	}
 	return complete;
+}
+
+/** The links of a product as linkProduct left it. */
+export function linksOf(product: SiteProductsData['products'][number]): ProductLinks {
+	const { vendor, collections } = product;
+	// Most products have a vendor and one collection: their text is made without a list (every run asks it of
+	// every product).
+	if (!collections || collections.length === 0) return vendor ?? '';
+	if (collections.length === 1) {
+		const collection = collections[0]!;
+		if (!vendor) return collection;
+		return collection < vendor ? `${collection} ${vendor}` : `${vendor} ${collection}`;
+	}
+	return (vendor ? [...collections, vendor] : [...collections]).sort().join(' ');
+}
+
+/**
+ * Whether the links differ from those an entry kept (Shopify leaves a product's date as it was when it joins or
+ * leaves a collection). An entry that kept none (one of an earlier version) is not held to any.
+ */
+export function linksChanged(kept: ProductLinks | undefined, now: ProductLinks): boolean {
+	return kept !== undefined && kept !== now;
+}
+
+/**
+ * Names in an update the links the product no longer has, so that the item drops them: an update leaves a field
+ * it does not name as it was. No vendor is null, no collection an empty list.
+ */
+export function clearedLinks(product: SiteProductsData['products'][number]): void {
+	const record = product as { vendor?: string | null; collections?: string[] };
+	record.vendor ??= null;
+	record.collections ??= [];
 }

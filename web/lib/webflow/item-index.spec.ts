@@ -29,10 +29,13 @@ describe('indexEntryOf', () => {
 	});
 
 	it.each([
-		['its last change', { lastUpdated: '2024-05-01', lastPublished: '2024-04-01' }, { lastUpdated: '2024-05-01' }],
+		['its last change', { lastUpdated: '2024-05-01T00:00:04Z', lastPublished: '2024-05-01T00:00:00Z' }, { lastUpdated: '2024-05-01T00:00:04Z' }],
 		['its publication when it has no change time', { lastUpdated: '', lastPublished: '2024-04-01' }, { lastUpdated: '2024-04-01' }],
-		['a null publication as given', { lastUpdated: null, lastPublished: null }, { lastUpdated: null }],
-		['no time when it has neither', { lastUpdated: undefined, lastPublished: undefined }, {}]
+		['no time when it has neither', { lastUpdated: undefined, lastPublished: undefined }, {}],
+		// Not live as it is: the next run writes it again.
+		['null when never published', { lastUpdated: '2024-05-01', lastPublished: null }, { lastUpdated: null }],
+		['null when a draft', { lastUpdated: '2024-05-01', lastPublished: '2024-05-01', isDraft: true }, { lastUpdated: null }],
+		['null when changed since its publication', { lastUpdated: '2024-05-01T00:00:06Z', lastPublished: '2024-05-01T00:00:00Z' }, { lastUpdated: null }]
 	])('dates an entry by %s', (_, times, expected) => {
 		expect(indexEntryOf({ id: 'i1', fieldData: {}, ...times })).toEqual({ id: 'i1', ...expected });
 	});

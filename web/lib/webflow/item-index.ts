@@ -13,7 +13,16 @@ export interface ItemIndexEntry {
 	id: string;
 	lastUpdated?: string | null;
 	shopify_id?: string;
+	/** A product's: the vendor and collection item ids it was last written with (see ProductLinks). */
+	links?: ProductLinks;
 }
+
+/**
+ * The item ids a product's item links, its vendor's and its collections', sorted and separated by spaces (one
+ * short text: the site file holds an entry per product and locale). Item ids are unique across a site's
+ * collections, so the text changes with any link.
+ */
+export type ProductLinks = string;
 
 export type ItemIndex = Record<string, ItemIndexEntry>;
 
@@ -23,6 +32,7 @@ export interface WebflowItem {
 	cmsLocaleId?: string | null;
 	lastUpdated?: string | null;
 	lastPublished?: string | null;
+	isDraft?: boolean;
 	fieldData: { slug?: string; 'shopify-id'?: string | null; [field: string]: unknown };
 }
 
@@ -40,9 +50,31 @@ export function shopifyIdOf(value: string): string {
 	return value.replace('gid://shopify/Product/', '').replace('gid://shopify/Collection/', '');
 }
 
+/**
+ * A live write sets an item's change and publication times together; Webflow may set them a little apart. A
+ * change later than the publication by more than this is a change that is not live.
+ */
+const UNPUBLISHED_CHANGE_MS = 5_000;
+
+/**
+ * Whether the listing shows the variant as not live as it is: never published (a null publication time), a draft,
+ * or changed since its publication.
+ */
+function isNotLive(item: WebflowItem): boolean {
+	if (item.isDraft === true || item.lastPublished === null) return true;
+	const changed = Date.parse(item.lastUpdated ?? '');
+	const published = Date.parse(item.lastPublished ?? '');
+	return changed - published > UNPUBLISHED_CHANGE_MS;
+}
+
+/**
+ * The entry of a listed item: dated by its change time (its publication time when it has none), or null when it
+ * is not live as it is (see isNotLive).
+ */
 export function indexEntryOf(item: WebflowItem): ItemIndexEntry {
 	const entry: ItemIndexEntry = { id: item.id };
-	if (item.lastUpdated) entry.lastUpdated = item.lastUpdated;
+	if (isNotLive(item)) entry.lastUpdated = null;
+	else if (item.lastUpdated) entry.lastUpdated = item.lastUpdated;
 	else if (item.lastPublished !== undefined) entry.lastUpdated = item.lastPublished;
 	const shopifyId = item.fieldData['shopify-id'];
 	if (typeof shopifyId === 'string' && shopifyId !== '') entry.shopify_id = shopifyIdOf(shopifyId);

@@ -15,6 +15,9 @@ import { checkCollection, type SchemaCheckResult, type WebflowCollection, type W
 
 export type ItemStatus = 'active' | 'draft' | 'archived';
 
+/** The most times a collection's listing is read when it changes while it is read. */
+const LISTING_READS = 3;
+
 /** The scopes a site's token must carry. */
 const REQUIRED_SCOPES = ['sites:read', 'cms:read', 'cms:write'];
 
@@ -182,17 +185,42 @@ export class WebflowSite {
 		return webflowGet(this.token, itemPagePath(collectionId, offset, languages));
 	}
 
-	/** The index of a collection's items over all locales, read page by page with a pause after each page. */
+	/**
+	 * The index of a collection's items over all locales, read page by page with a pause after each page. Paging
+	 * by offset skips or repeats items when the collection changes between pages (an editor deletes or adds
+	 * items): a listing whose total changed, whose pages overlapped or left a gap, is read again, at most
+	 * LISTING_READS times in all; then the read fails rather than give a short index.
+	 */
 	async getAllCollectionItems(collectionId: string): Promise<ItemIndex> {
+		for (let read = 1; ; read++) {
+			const { index, whole } = await this.#readListing(collectionId);
+			if (whole) return index;
+			if (read === LISTING_READS) {
+				throw new Error(`The items of collection ${collectionId} kept changing in Webflow while they were read`);
+			}
+			console.warn(`The items of collection ${collectionId} changed in Webflow while they were read: read again`);
+		}
+	}
+
+	/** One read of the whole listing; `whole` when every page gave the same total and the pages hold it exactly. */
+	async #readListing(collectionId: string): Promise<{ index: ItemIndex; whole: boolean }> {
 		const languages = await this.getLanguages();
 		const index: ItemIndex = {};
+		const variants = new Set<string>();
+		let read = 0;
+		let total: number | undefined;
+		let steady = true;
 		let more = true;
 		for (let offset = 0; more; offset += ITEM_PAGE_SIZE) {
 			const page = addPage(index, await this._getCollectionItems(collectionId, offset), languages);
+			total ??= page.pagination.total;
+			steady &&= page.pagination.total === total;
+			read += page.items.length;
+			for (const item of page.items) variants.add(`${item.cmsLocaleId}|${item.id}`);
 			more = page.pagination.total > offset + ITEM_PAGE_SIZE;
 			await sleep(500);
 		}
-		return index;
+		return { index, whole: steady && variants.size === read && read === total };
 	}
 
 	/** Rebuilds a collection's index and stores it whole under `key` in the site file. */
