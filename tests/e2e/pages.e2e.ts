@@ -2,8 +2,6 @@
 // accepted, the sites grid, an address without a route, a site's token check, the collection wizard, "Sync now",
 // "Enable Auto Sync" with its status-bar icon and notifications, the reset of the collection settings and "Log out".
 // Each test goes on from where the one before left the window.
-import { readFile } from 'node:fs/promises';
-import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFakes, type Fakes } from '../fakes/server';
 import { executable, launchApp, WAIT_MS, type App, type Browser } from './harness';
@@ -27,6 +25,7 @@ import {
 	openSite,
 	optionsOf,
 	pathOf,
+	readSiteFile,
 	signIn,
 	textsOf,
 	waitForGone,
@@ -36,9 +35,6 @@ import {
 	writeStores
 } from './support/pages';
 import { ACCOUNT, SITE1_SYNCED, SITES, SITE_FILES, site1Holdings, sitesWorld } from './support/sites-world';
-
-const siteFile = (app: App, siteId: string) => join(app.home, 'data', 'desktop.kestrova', 'stores', 'webflow', `${siteId}.json`);
-const readSiteFile = async (app: App, siteId: string) => JSON.parse(await readFile(siteFile(app, siteId), 'utf8'));
 
 const cardNames = (browser: Browser) => textsOf(browser, '.site-card h5');
 
@@ -133,11 +129,11 @@ describe('the pages, on the main road', () => {
 		const summer = (await browser.$$('.site-card [role=switch]'))[0]!;
 		await summer.click();
 		expect(await browser.$('button*=Enable Auto Sync').isEnabled()).toBe(false);
-		await browser.waitUntil(async () => (await readSiteFile(app, 'wf-site-3')).isAutoSyncEnabled === false);
+		await browser.waitUntil(async () => (await readSiteFile(app.home, 'wf-site-3')).isAutoSyncEnabled === false);
 
 		await summer.click();
 		expect(await browser.$('button*=Enable Auto Sync').isEnabled()).toBe(true);
-		await browser.waitUntil(async () => (await readSiteFile(app, 'wf-site-3')).isAutoSyncEnabled === true);
+		await browser.waitUntil(async () => (await readSiteFile(app.home, 'wf-site-3')).isAutoSyncEnabled === true);
 	});
 
 	it('pages to the seventh site, filled up with blank cards', async () => {
@@ -216,7 +212,7 @@ describe('the pages, on the main road', () => {
 			'Vendors',
 			'Bad Products'
 		]);
-		expect((await readSiteFile(app, 'wf-site-1')).forceImportNext).toBe(true);
+		expect((await readSiteFile(app.home, 'wf-site-1')).forceImportNext).toBe(true);
 		await app.screenshot('pages-wizard-products');
 	});
 
@@ -295,7 +291,7 @@ describe('the pages, on the main road', () => {
 
 		await waitForText(browser, '.sync-products-grid button', 'Sync now');
 		expect(await textsOf(browser, '.sync-products-grid .auto-sync-check')).toEqual(['Desktop Notifications']);
-		const stored = (await readSiteFile(app, 'wf-site-1')).collection_settings;
+		const stored = (await readSiteFile(app.home, 'wf-site-1')).collection_settings;
 		expect(stored).toEqual({
 			product: {
 				id: 'wf-1-products',
@@ -338,7 +334,7 @@ describe('the pages, on the main road', () => {
 		expect(holdings.vendors).toHaveLength(4);
 		const hat = fakes.items('wf-1-products').find((item) => item.fieldData.slug === 'straw-hat')!;
 		expect(hat.fieldData.material).toBe('Straw');
-		expect((await readSiteFile(app, 'wf-site-1')).forceImportNext).toBe(false);
+		expect((await readSiteFile(app.home, 'wf-site-1')).forceImportNext).toBe(false);
 	});
 
 	it('puts the site on auto-sync with "Enable Auto Sync": the window hidden, an icon, the run announced', async () => {
@@ -380,8 +376,8 @@ describe('the pages, on the main road', () => {
 		await clickText(browser, 'Collections Settings');
 
 		await waitForText(browser, '.selection-card h4', 'Select your Product collection');
-		await browser.waitUntil(async () => (await readSiteFile(app, 'wf-site-1')).collection_settings.product.id === '');
-		const stored = await readSiteFile(app, 'wf-site-1');
+		await browser.waitUntil(async () => (await readSiteFile(app.home, 'wf-site-1')).collection_settings.product.id === '');
+		const stored = await readSiteFile(app.home, 'wf-site-1');
 		expect(stored.forceImportNext).toBe(true);
 		expect(stored.collection_settings).toEqual({
 			product: { id: '', customFields: {} },

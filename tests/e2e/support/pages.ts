@@ -1,5 +1,5 @@
 // What the pages' end-to-end tests do to the window: wait for a route or a text, type, choose, read.
-import { mkdir, writeFile } from 'node:fs/promises';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { WAIT_MS, type Browser } from '../harness';
 
@@ -59,6 +59,11 @@ export const optionsOf = (browser: Browser, selectSelector: string) =>
 		(s: string) => Array.from(document.querySelector<HTMLSelectElement>(s)?.options ?? [], (o) => o.text),
 		selectSelector
 	);
+
+/** The site file of `siteId` in the data directory of an app whose HOME is `home`, read as JSON. */
+export async function readSiteFile(home: string, siteId: string) {
+	return JSON.parse(await readFile(join(home, 'data', 'desktop.kestrova', 'stores', 'webflow', `${siteId}.json`), 'utf8'));
+}
 
 /** Writes files into the data directory of an app whose HOME is `home`, under "stores/". */
 export async function writeStores(home: string, files: Record<string, object>): Promise<void> {
