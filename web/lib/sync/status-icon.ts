@@ -26,7 +26,7 @@ export async function trayIconSource(): Promise<Uint8Array | string> {
  */
 export class StatusIconError extends Error {
 	constructor(readonly reason: unknown) {
-		super(`The status-bar icon could not be shown: ${typeof reason === 'string' ? reason : String(reason)}`);
+		super(`The status-bar icon could not be shown: ${String(reason)}`);
 		this.name = 'StatusIconError';
 	}
 

@@ -28,17 +28,15 @@ void require_status_bar_host() {
     shell::Error error(raw);
     cannot_show("no session bus (" + std::string(error ? error->message : "none") + ")");
   }
-  GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kWatcher),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kAnswerWithinMs, nullptr,
-                                                &raw);
+  const shell::Handle<GVariant, g_variant_unref> reply(g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", kWatcher), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kAnswerWithinMs, nullptr, &raw));
   if (!reply) {
     shell::Error error(raw);
     cannot_show("the session bus did not say whether a status-bar host runs (" + std::string(error->message) + ")");
   }
   gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(b)", &owned);
   if (!owned)
     cannot_show("the desktop has no status-bar host (nothing owns " + std::string(kWatcher) +
                 " on the session bus)");
