@@ -1,7 +1,10 @@
 // The floor of the stack, for the shell benchmark: a plain GTK window with a WebKitGTK view showing one static
-// page, and one script message handler ("floor") that answers every message at once with a short string, the
-// least a round trip between the page and the host can cost. Like the application, it accepts a WebDriver
-// session when started by WebKitWebDriver.
+// page from a private scheme ("bare://localhost/"), whose handler also answers a POST to "bare://localhost/floor"
+// at once with a short JSON text. That request is the transport the application's calls take, with no bridge on
+// either side: the least a round trip between the page and the host can cost on it. Like the application, it
+// accepts a WebDriver session when started by WebKitWebDriver.
+#include <cstring>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -24,11 +27,24 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), nullptr);
 }
 
-gboolean on_floor_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
-  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), "1.0.0");
-  webkit_script_message_reply_return_value(reply, answer);
-  g_object_unref(answer);
-  return TRUE;
+// Answers one request of the scheme at once, from static text: the page for any address, the floor's answer for a
+// POST to /floor.
+void answer(WebKitURISchemeRequest* request, const char* text, const char* type) {
+  GInputStream* body = g_memory_input_stream_new_from_data(text, static_cast<gssize>(std::strlen(text)), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, static_cast<gint64>(std::strlen(text)));
+  webkit_uri_scheme_response_set_content_type(response, type);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(body);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  const bool floor = g_strcmp0(webkit_uri_scheme_request_get_path(request), "/floor") == 0 &&
+                     g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") == 0;
+  if (floor)
+    answer(request, "\"1.0.0\"", "application/json");
+  else
+    answer(request, kPage, "text/html");
 }
 
 }  // namespace
@@ -45,12 +61,9 @@ int main(int argc, char** argv) {
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "floor", nullptr);
-  g_signal_connect(manager, "script-message-with-reply-received::floor", G_CALLBACK(on_floor_message), nullptr);
-  g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
-                                        "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
-  g_object_unref(manager);  // the view holds it
+  webkit_web_context_register_uri_scheme(context, "bare", on_scheme_request, nullptr, nullptr);
+  g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
+                                        automation ? TRUE : FALSE, nullptr));
   // Painted as the application's window is: by the CPU, without the GL compositor.
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(g_view),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -58,7 +71,7 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect_swapped(g_view, "close", G_CALLBACK(gtk_widget_destroy), window);
-  webkit_web_view_load_html(g_view, kPage, "http://localhost/");
+  webkit_web_view_load_uri(g_view, "bare://localhost/");
   gtk_widget_show_all(window);
   gtk_main();
   g_object_unref(context);

@@ -14,8 +14,8 @@
 //   round trip   invoke of a small JSON command: each call timed on its own, median and p99 of the calls; the
 //                mean of calls one after another, timed as a whole (the page's clock ticks in whole milliseconds,
 //                which blurs each call's own time); calls per second with 32 calls in flight. The bare window's
-//                figures are those of a script message answered at once by its host: WebKit's quickest hop to
-//                the host, with no bridge on either side (the app's calls are requests on its private scheme)
+//                figures are those of a POST on its private scheme answered at once by its host: the transport the
+//                app's calls take, with no bridge on either side
 //   largest file time to fetch the largest file of the interface from the asset table (median of 50)
 import { chmod, mkdir, mkdtemp, readFile, readdir, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -174,22 +174,24 @@ interface BridgeFigures {
 }
 
 // Round trips from the page to the host and back. The app: its bridge's invoke of a small JSON command, and the
-// fetch of `largest` from the asset table. The bare window (`largest` null): a script message to its handler,
-// which answers at once, the floor under any bridge on this stack. Each kind of figure is one script in the page.
+// fetch of `largest` from the asset table. The bare window (`largest` null): a POST on its private scheme, which
+// its host answers at once, the floor under any bridge on this transport. Each kind of figure is one script in the page.
 async function bridgeFigures(binary: string, largest: { path: string } | null): Promise<BridgeFigures> {
 	const { browser, stop } = await start(binary);
 	try {
 		if (largest)
 			await browser.waitUntil(() => browser.execute(() => !document.body.classList.contains('loading')), { timeout: 20000 });
-		// The page's calls, as the scripts below make them: the app's invoke, or a message to the bare window's handler.
+		// The page's calls, as the scripts below make them: the app's invoke, or a request to the bare window's host.
 		await browser.execute((app: boolean) => {
-			const scope = window as unknown as {
-				__benchInvoke: (command: string) => Promise<unknown>;
-				webkit: { messageHandlers: { floor: { postMessage(message: unknown): Promise<unknown> } } };
-			};
+			const scope = window as unknown as { __benchInvoke: (command: string) => Promise<unknown> };
 			scope.__benchInvoke = app
 				? (command) => window.__KESTROVA__!.invoke(command)
-				: (command) => scope.webkit.messageHandlers.floor.postMessage(['', command, '{}']);
+				: (command) =>
+						fetch('bare://localhost/floor', {
+							method: 'POST',
+							headers: { 'Content-Type': 'application/json' },
+							body: JSON.stringify({ cmd: command })
+						}).then((response) => response.json());
 		}, largest !== null);
 		type Invoke = (command: string) => Promise<unknown>;
 		const times = await browser.executeAsync((calls: number, done: (times: number[]) => void) => {
