@@ -13,6 +13,7 @@ import { startWorld, type World } from '../support/world';
 import { makeTestAuthority } from './certs';
 import { demoFixture } from './fixture';
 import { startFakes, type Fakes } from './server';
+import { addLocale, removeLocale } from './webflow-locales';
 
 // The app's own runs below are about what they send, not about their pacing.
 vi.mock('$lib/webflow/requests', async (original) => (await import('../support/unpaced-webflow')).noPagePause(original));
@@ -149,6 +150,34 @@ describe('Webflow fake', () => {
 		const again = await item('unique', 'cms-en');
 		expect(again.status).toBe(400);
 		expect(again.body).toMatchObject({ details: [{ param: 'slug', description: "Unique value is already in database: 'unique'" }] });
+	});
+
+	it('gives existing items an unpublished variant in a locale added, and refuses a removed locale as unknown', async () => {
+		const token = 'locale-token';
+		fakes.fixture.webflow.tokens[token] = { scopes: ['sites:read', 'cms:read', 'cms:write'], siteIds: ['wf-site-2'] };
+		const site = fakes.fixture.webflow.sites.find((candidate) => candidate.id === 'wf-site-2')!;
+		const body = (cmsLocaleId: string) => ({ cmsLocaleId, fieldData: { name: 'Kept', slug: 'kept' } });
+		const { id } = (await webflow('POST', '/collections/wf-2-vendors/items/live', token, body('cms-en2'))).body as { id: string };
+		const listing = '/collections/wf-2-vendors/items?cmsLocaleId=cms-en2,cms-fr2';
+		const unknown = { code: 'validation_error', details: [{ param: 'cmsLocaleId', description: 'Unknown locale: cms-fr2' }] };
+
+		addLocale(site, { id: 'locale-fr2', cmsLocaleId: 'cms-fr2', tag: 'fr' });
+		const { items } = (await webflow('GET', listing, token)).body as { items: { id: string; cmsLocaleId: string; lastPublished: string | null; fieldData: object }[] };
+		expect(items.map((item) => [item.id, item.cmsLocaleId, item.lastPublished === null])).toEqual([
+			[id, 'cms-en2', false],
+			[id, 'cms-fr2', true]
+		]);
+		expect(items[1]!.fieldData).toEqual(items[0]!.fieldData);
+		expect((await webflow('PATCH', `/collections/wf-2-vendors/items/${id}/live`, token, body('cms-fr2'))).status).toBe(409);
+
+		removeLocale(site, 'cms-fr2');
+		expect(((await webflow('GET', '/sites/wf-site-2', token)).body as { locales: { secondary: unknown[] } }).locales.secondary).toEqual([]);
+		for (const refused of [
+			await webflow('GET', listing, token),
+			await webflow('PATCH', `/collections/wf-2-vendors/items/${id}/live`, token, body('cms-fr2'))
+		]) {
+			expect(refused).toMatchObject({ status: 400, body: unknown });
+		}
 	});
 
 	it('allows 60 requests a minute per token, then answers 429 with Retry-After', async () => {

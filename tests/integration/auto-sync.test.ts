@@ -10,11 +10,15 @@ import { WebflowSite } from '$lib/webflow/site';
 import { startSessionBus, type SessionBus } from '../e2e/session-bus';
 import { clearNotifications, notifications, startNotificationDaemon } from '../e2e/support/desktop-mocks';
 import { startFakes, type Fakes } from '../fakes/server';
+import { addLocale, removeLocale } from '../fakes/webflow-locales';
 import {
 	catalogueWorld,
+	COLLECTIONS,
+	PRODUCTS,
 	SHOP,
 	SHOP_TOKEN,
 	SITE_ID,
+	VENDORS,
 	WEBFLOW_TOKEN,
 	worldProduct,
 	worldSettings,
@@ -148,4 +152,29 @@ it('shows a failed run as such and keeps the site on auto-sync', async () => {
 	const calls = await shown(2);
 	expect(calls[1]?.[0]).toBe(`AutoSync ${NAME}`);
 	expect(calls[1]?.[1]).toMatch(/^Sync failed: Webflow answered with "Service Unavailable" \(status 503\)\n\t\t\t\nNext check at /);
+});
+
+it('follows a locale added in Webflow after the controller ran, without a restart', async () => {
+	const controller = createAutoSyncStore(SHOP_TOKEN, SHOP, new WebflowSite(WEBFLOW_TOKEN, SITE_ID), NAME);
+	await controller.enableAutoSyncGlobal(0, 5, true);
+	await controller.disableAutoSyncGlobal();
+	await shown(2);
+	await clearNotifications(bus);
+	const site = fakes.fixture.webflow.sites.find((candidate) => candidate.id === SITE_ID)!;
+	addLocale(site, { id: 'locale-de', cmsLocaleId: 'cms-de', tag: 'de', subdirectory: 'de' });
+
+	try {
+		await controller.enableAutoSyncGlobal(0, 5, true);
+		await controller.disableAutoSyncGlobal();
+
+		// The variants that Webflow gave the items in the new locale are written live, each once.
+		const products = fakes.shop(SHOP).fixture.products!.length;
+		const calls = await shown(2);
+		expect(calls[1]?.[1]).toMatch(new RegExp(`^Modified 1 collections, ${products} products and 1 vendors\\.\\n`));
+		const german = [PRODUCTS, COLLECTIONS, VENDORS].flatMap((id) => fakes.items(id)).filter((item) => item.cmsLocaleId === 'cms-de');
+		expect(german).toHaveLength(products + 2);
+		for (const item of german) expect(item.lastPublished).toEqual(expect.any(String));
+	} finally {
+		removeLocale(site, 'cms-de');
+	}
 });

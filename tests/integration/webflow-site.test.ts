@@ -38,15 +38,25 @@ const world = worldForSuite(fixture());
 const webflowRequests = () => world.fakes.requests.filter((r) => r.host === 'webflow.localhost');
 
 describe('WebflowSite', () => {
-	it('reads the locales once per instance, primary first', async () => {
+	it('reads the locales as Webflow has them at each call, primary first', async () => {
 		const site = new WebflowSite(TOKEN, SITE);
 
 		await expect(site.getLanguages()).resolves.toEqual([
 			{ id: 'cms-en', tag: 'en' },
 			{ id: 'cms-fr', tag: 'fr' }
 		]);
-		await site.getLanguages();
-		expect(webflowRequests().map((r) => r.path)).toEqual(['/v2/sites/wf-site-1']);
+		const locales = world.fakes.fixture.webflow.sites[0]!.locales;
+		locales.secondary.push({ id: 'locale-de', cmsLocaleId: 'cms-de', tag: 'de' });
+		try {
+			await expect(site.getLanguages()).resolves.toEqual([
+				{ id: 'cms-en', tag: 'en' },
+				{ id: 'cms-fr', tag: 'fr' },
+				{ id: 'cms-de', tag: 'de' }
+			]);
+		} finally {
+			locales.secondary.pop();
+		}
+		expect(webflowRequests().map((r) => r.path)).toEqual(['/v2/sites/wf-site-1', '/v2/sites/wf-site-1']);
 
 		await expect(new WebflowSite('wf-token-site-2', 'wf-site-2').getLanguages()).resolves.toEqual([
 			{ id: 'cms-en2', tag: 'en' }

@@ -16,6 +16,12 @@
 // dated as unsent, so it is written again once that item exists. An update of an item deleted in Webflow makes the
 // item again.
 //
+// Every run first reads the site's locales from Webflow, as its owner may add, remove or change them while the app
+// runs. The site file keeps the locales that the indexes are made for; indexes made for others are read again
+// first, so that the run writes the variants that existing items got in an added locale (never published until
+// then), asks nothing of a removed one, and files every variant under its locale's tag as it is now. A site file
+// without those locales takes the indexes as made for the site's locales now.
+//
 // A run marks itself as under way in the site file before its first write, and the indexes are written when it
 // ends, completed or failed. A mark found at the start of a run means the last one never got to its end (the app
 // was killed or quit during it), or a creation's answer was lost, or a creation was refused because its slug is
@@ -26,7 +32,7 @@
 // A run can be ended from outside (signing out ends every run): it sends nothing more, the write under way included
 // in its indexes, and ends as a failed run that keeps its mark, so the next run reads the indexes again first.
 import type { CollectionSettings } from '$lib/store/collection-settings';
-import type { ItemIndex } from '$lib/webflow/item-index';
+import type { ItemIndex, Language } from '$lib/webflow/item-index';
 import type { SyncCounters } from './counters';
 import { keepKnownDates } from './index-memory';
 import { ItemWriter } from './item-writer';
@@ -44,6 +50,14 @@ const FORCE_IMPORT_NEXT = 'forceImportNext';
 const SETTINGS = 'collection_settings';
 /** Set (to the start time) while a run is under way; a run that never ended leaves it behind. */
 export const RUN_MARK = 'syncUnfinishedSince';
+/** The site's locales (primary first) that the stored indexes are made for. */
+const INDEXED_LOCALES = 'webflow/locales';
+
+/** Whether the stored locales are those of `now`: the same ids and tags in the same order (the primary first). */
+function sameLocales(stored: unknown, now: readonly Language[]): boolean {
+	if (!Array.isArray(stored) || stored.length !== now.length) return false;
+	return stored.every((locale: Partial<Language> | null, i) => locale?.id === now[i]!.id && locale?.tag === now[i]!.tag);
+}
 
 class SiteRun extends RunState {
 	/** Whether the indexes were loaded, so that what the run holds of them may be written back. */
@@ -64,12 +78,19 @@ class SiteRun extends RunState {
 
 	async run(force: boolean): Promise<SyncCounters> {
 		this.goOn();
-		const [flag, settings, mark, ...stored] = (await this.store.getMany([
+		const [flag, settings, mark, indexedLocales, ...stored] = (await this.store.getMany([
 			FORCE_IMPORT_NEXT,
 			SETTINGS,
 			RUN_MARK,
+			INDEXED_LOCALES,
 			...KINDS.map(indexKey)
-		])) as [boolean | null | undefined, CollectionSettings | undefined, unknown, ...(ItemIndex | undefined)[]];
+		])) as [
+			boolean | null | undefined,
+			CollectionSettings | undefined,
+			unknown,
+			unknown,
+			...(ItemIndex | undefined)[]
+		];
 		const storedFlag = (flag ?? true) === true;
 		if (!settings) throw new Error(`Site ${this.site.siteId} has no collection settings`);
 		const unfinished = mark !== undefined && mark !== null;
@@ -78,11 +99,14 @@ class SiteRun extends RunState {
 		else await this.saving(() => this.save({ [RUN_MARK]: new Date().toISOString() }));
 
 		try {
-			const rebuilt = storedFlag || force || unfinished;
+			// The locales as Webflow has them now: the indexes are read again when they were made for others.
+			this.languages = await this.site.getLanguages();
+			const relocalized = indexedLocales != null && !sameLocales(indexedLocales, this.languages);
+			if (relocalized) console.warn(`The locales of site ${this.site.siteId} changed: its indexes are read again`);
+			const rebuilt = storedFlag || force || unfinished || relocalized;
 			const before = Object.fromEntries(KINDS.map((kind, i) => [indexKey(kind), stored[i] ?? {}]));
 			if (rebuilt) await this.rebuildIndexes(settings, before);
 			this.progress(progressText.loadingShop);
-			this.languages = await this.site.getLanguages();
 			this.useIndexes(rebuilt ? await this.store.getMany(KINDS.map(indexKey)) : stored);
 			this.indexesLoaded = true;
 			const locales = new LocaleSync(this, new ItemWriter(this), this.storefront, settings, storedFlag);
@@ -131,8 +155,12 @@ class SiteRun extends RunState {
 		}
 	}
 
-	indexChanges(): Record<string, ItemIndex> {
-		return Object.fromEntries(KINDS.map((kind) => [indexKey(kind), this.indexes[kind]]));
+	/** The indexes as the run holds them, with the locales they are made for. */
+	indexChanges(): Record<string, unknown> {
+		return {
+			...Object.fromEntries(KINDS.map((kind) => [indexKey(kind), this.indexes[kind]])),
+			[INDEXED_LOCALES]: this.languages
+		};
 	}
 
 	/**

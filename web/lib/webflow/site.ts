@@ -41,7 +41,7 @@ export const isRefusedToken = (error: unknown) => error instanceof Error && erro
 
 export class WebflowSite {
 	readonly fileKVStore: FileKVStore;
-	/** Filled by the first successful `getLanguages` and kept for the life of the instance. */
+	/** The locales of the last successful `getLanguages`: the item listings ask for these. */
 	languages: Language[] = [];
 	readonly token: string;
 	readonly siteId: string;
@@ -56,9 +56,11 @@ export class WebflowSite {
 		return webflowGet(this.token, `/sites/${this.siteId}`);
 	}
 
-	/** The site's locales, primary first; asks Webflow once per instance. */
+	/**
+	 * The site's locales as Webflow has them now, primary first: one request on every call, as the site's owner may
+	 * add, remove or change locales at any time while the app runs (every sync run calls it once, first).
+	 */
 	async getLanguages(): Promise<Language[]> {
-		if (this.languages.length > 0) return this.languages;
 		const { locales } = await this.siteData();
 		if (!locales?.primary || !Array.isArray(locales.secondary)) {
 			throw new Error(`Webflow gave no locales for site ${this.siteId}`);
@@ -179,9 +181,14 @@ export class WebflowSite {
 		return settings.product.id !== '' && settings.collection.id !== '' && settings.vendor.id !== '';
 	}
 
-	/** One page of a collection's items in every locale of the site. */
+	/** The locales of the last read, read from Webflow when there is none yet. */
+	async #knownLanguages(): Promise<Language[]> {
+		return this.languages.length > 0 ? this.languages : this.getLanguages();
+	}
+
+	/** One page of a collection's items in every locale of the site (as the last `getLanguages` gave them). */
 	async _getCollectionItems(collectionId: string, offset = 0): Promise<ItemPage> {
-		const languages = await this.getLanguages();
+		const languages = await this.#knownLanguages();
 		return webflowGet(this.token, itemPagePath(collectionId, offset, languages));
 	}
 
@@ -204,7 +211,7 @@ export class WebflowSite {
 
 	/** One read of the whole listing; `whole` when every page gave the same total and the pages hold it exactly. */
 	async #readListing(collectionId: string): Promise<{ index: ItemIndex; whole: boolean }> {
-		const languages = await this.getLanguages();
+		const languages = await this.#knownLanguages();
 		const index: ItemIndex = {};
 		const variants = new Set<string>();
 		let read = 0;
