@@ -11,7 +11,7 @@ import { createServer, type IncomingMessage, type Server, type ServerResponse } 
 import type { AddressInfo } from 'node:net';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, type App } from './harness';
+import { launchApp, WAIT_MS, type App } from './harness';
 import { waitForInterface } from './support/pages';
 import { startKeyringBus, type KeyringBus } from './support/keyring-bus';
 
@@ -105,6 +105,11 @@ describe('frames that are not the app', () => {
 			arrived.emit('request', path);
 			if (path === '/attachment') return sendFile(request, response, 'attachment; filename="important.txt"');
 			if (path === '/planted') return sendFile(request, response);
+			// A redirection to the app's first signed-in page, which the web engine refuses to follow.
+			if (path === '/redirect-302' || path === '/redirect-307') {
+				response.writeHead(Number(path.slice('/redirect-'.length)), { Location: 'kestrova://localhost/app' });
+				return response.end();
+			}
 			response.writeHead(200, { 'Content-Type': 'text/html' });
 			if (path === '/') response.end(`<!doctype html><script>${attack('cross-origin')}</script>`);
 			else if (path === '/top') response.end(`<!doctype html><script>${takeKey}</script>`);
@@ -276,13 +281,16 @@ describe('frames that are not the app', () => {
 			'data:text/html,<p>elsewhere',
 			'kestrova://other/',
 			'unknown-scheme:x',
-			// The app's own origin, where the answer is not one of its pages: the root page typed by the address, a
-			// file of the app, a command's refusal of a form.
+			// The app's own origin, where the answer is not one of its pages: a missing file, a file of the app, a
+			// command's refusal of a form.
 			'kestrova://localhost/x.svg',
 			'kestrova://localhost/x.txt',
 			'kestrova://localhost/x.json',
 			'kestrova://localhost/_app/version.json',
-			`post:kestrova://localhost/${encodeURIComponent('plugin:fs|mkdir')}`
+			`post:kestrova://localhost/${encodeURIComponent('plugin:fs|mkdir')}`,
+			// A remote address that redirects to the app: the load fails, and no error page takes the app's place.
+			`${crossOrigin}redirect-302`,
+			`${crossOrigin}redirect-307`
 		];
 		const own = await app.browser.execute(() => {
 			(window as unknown as { marker: string }).marker = 'still the app';
@@ -303,8 +311,17 @@ describe('frames that are not the app', () => {
 			// WebDriver runs the next script once a load of the window in progress has ended, whichever way.
 			const seen = await app.browser.execute(() => [location.href, (window as unknown as { marker?: string }).marker]);
 			expect(seen, target).toEqual([own, 'still the app']);
+			// The page's bridge answers. A call in flight as the window's load is refused or fails may be cancelled
+			// with it ("Load failed"), so the call is made again until one answers.
+			await app.browser.waitUntil(
+				() =>
+					app.browser.execute(
+						async () => (await window.__KESTROVA__?.invoke('plugin:app|version').catch(() => null)) === '0.0.5'
+					),
+				{ timeout: WAIT_MS, timeoutMsg: `the bridge did not answer after ${target}` }
+			);
 		}
-		expect(requests).toContain('/top');
+		expect(requests).toEqual(expect.arrayContaining(['/top', '/redirect-302', '/redirect-307']));
 		// The foreign page never ran in the window: it would have reported what it found.
 		expect(requests.filter((path) => path.startsWith('/report'))).toEqual([]);
 	});

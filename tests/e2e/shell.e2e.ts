@@ -4,7 +4,7 @@ import { readdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { launchApp, WAIT_MS, type App } from './harness';
-import { waitForInterface } from './support/pages';
+import { waitForInterface, waitForPath } from './support/pages';
 
 // Every file below `dir`, as paths relative to it.
 async function filesUnder(dir: string, prefix = ''): Promise<string[]> {
@@ -177,7 +177,7 @@ describe('the desktop shell', () => {
 					names.map(async (name) => {
 						const response = await fetch(`/${name}.svg`);
 						const text = await response.text();
-						// A missing file would be answered with the page shell under the same content type.
+						// An image of its own, not some other file under the same content type.
 						const image = new DOMParser().parseFromString(text, 'image/svg+xml').documentElement;
 						return { name, type: response.headers.get('content-type'), root: image.nodeName };
 					})
@@ -185,6 +185,23 @@ describe('the desktop shell', () => {
 			names
 		);
 		expect(served).toEqual(names.map((name) => ({ name, type: 'image/svg+xml', root: 'svg' })));
+	});
+
+	it('shows the page of an address with a trailing slash, or the page its route leads to', async () => {
+		// Nobody is signed in here: the signed-in pages lead to the sign-in page.
+		for (const address of ['/login/', '/app/', '/app/site/', '/app/?q=1']) {
+			await app.browser.execute((address: string) => {
+				(window as unknown as { left?: boolean }).left = true;
+				setTimeout(() => location.assign(address), 0);
+			}, address);
+			// The document of the address, no longer on its splash.
+			await app.browser.waitUntil(
+				() => app.browser.execute(() => !('left' in window) && !document.body.classList.contains('loading')),
+				{ timeout: WAIT_MS, timeoutMsg: `the interface did not mount at ${address}` }
+			);
+			await waitForPath(app.browser, '/login');
+			expect(await app.browser.$('#customer_login').isExisting(), address).toBe(true);
+		}
 	});
 
 	// Not in folders named after the program: for an install under ~/.local, `$XDG_DATA_HOME/kestrova-desktop-syncer`

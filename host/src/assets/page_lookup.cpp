@@ -76,6 +76,13 @@ std::string_view by_extension(std::string_view path) {
   return "text/html";
 }
 
+// Whether P is a page's address (a route, or an HTML file) rather than that of a file a page loads (a script, a
+// style sheet, an image): only a page's address that matches nothing is answered with the root page.
+bool names_page(std::string_view p) {
+  const std::string_view name = p.substr(p.rfind('/') + 1);
+  return name.find('.') == std::string_view::npos || name.ends_with(".html");
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -187,12 +194,19 @@ std::string content_type(std::string_view path, std::span<const unsigned char> b
 }
 
 LookupResult lookup_page(const AssetTable& table, std::string_view path) {
+  // A folder's address ("/app/") is answered with the folder's own index page, else with the root page, whose files
+  // are named from the root. The page of the same name ("/app.html") names its files relative to itself ("./_app/…"),
+  // which from the folder's address lie inside the folder, where there are none.
+  const bool folder = path.size() > 1 && path.ends_with('/');
   if (path.ends_with('/')) path.remove_suffix(1);
   std::string p = percent_decode(path);
   if (p.empty()) p = "index.html";
   else p.erase(0, 1);
 
-  const std::array candidates{key_of(p), key_of(p + ".html"), key_of(p + "/index.html"), std::string("/index.html")};
+  std::vector<std::string> candidates;
+  if (!folder) candidates = {key_of(p), key_of(p + ".html")};
+  candidates.push_back(key_of(p + "/index.html"));
+  if (names_page(p)) candidates.emplace_back("/index.html");
   for (const std::string& key : candidates) {
     const auto stream = table.find(key);
     if (!stream) continue;

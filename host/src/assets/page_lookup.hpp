@@ -37,7 +37,8 @@ std::string percent_decode(std::string_view text);
 // Content type of a file, from the requested path P and the decoded bytes.
 std::string content_type(std::string_view path, std::span<const unsigned char> bytes);
 
-// The page lookup: request path ("/app/site") to the file that answers it. On failure, the message
+// The page lookup: request path ("/app/site") to the file that answers it. A page's address that matches nothing
+// is answered with the root page; a missing script, style sheet or image fails, with the message
 // "asset not found: " + P.
 struct LookupResult {
   std::optional<Asset> asset;

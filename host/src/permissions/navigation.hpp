@@ -47,9 +47,9 @@ struct TopDocument {
 // Whether the window may show it: only a page of the app's origin, answered as an HTML document. The private
 // scheme answers a GET from the app's files, and a POST with a command's answer (JSON, bytes or a refusal as
 // text), never with HTML; WebKit does not tell the method of a request that is not HTTP. Anything else (another
-// origin, a command's answer to a form posted to the window, a file of the app that is no page, such as the root
-// page that answers an unknown "x.svg", typed by its extension, an address longer than kMaxPageAddress) is refused,
-// and the window keeps the page it had.
+// origin, a command's answer to a form posted to the window, a file of the app that is no page, the refusal of a
+// missing one such as "x.svg", an address longer than kMaxPageAddress) is refused, and the window keeps the page it
+// had.
 bool shows_in_window(const TopDocument& document, std::string_view origin);
 
 // Whether a Content-Disposition header asks to save the response as a file rather than show it: any disposition

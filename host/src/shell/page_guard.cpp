@@ -82,11 +82,10 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
   return nullptr;
 }
 
-// A top document that failed to load leaves the app's page as it was, instead of WebKit's error page in its place
-// (which would strand the window on an address that is not the app's).
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError*, gpointer) {
-  return !permissions::on_origin(uri ? uri : "", kOrigin);
-}
+// A top document that failed to load leaves the app's page as it was. WebKit's error page in its place would strand
+// the window on "about:blank", without the bridge; whatever address failed, the app's own included (a remote
+// address that redirects to the app is refused, and the failure then names the app's address).
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char*, GError*, gpointer) { return TRUE; }
 
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
   return !trim_context_menu(menu);  // true: handled, no menu at all

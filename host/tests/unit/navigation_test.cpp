@@ -95,7 +95,7 @@ TEST(Navigation, TheWindowShowsOnlyTheAppsPagesFetchedAsHtml) {
       {"a command's bytes", {page.url, 200, "application/octet-stream"}},
       {"a refusal", {page.url, 400, "text/plain"}},
       {"a 404", {page.url, 404, "text/html"}},
-      // The root page as the answer to a path that matches nothing, typed by the address ("x.svg", "x.txt").
+      // An HTML document typed as another kind of file ("x.svg", "x.txt").
       {"an SVG", {"kestrova://localhost/x.svg", 200, "image/svg+xml"}},
       {"a text file", {"kestrova://localhost/x.txt", 200, "text/plain"}},
       // A file of the app that is no page.

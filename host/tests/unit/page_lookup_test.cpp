@@ -2,6 +2,7 @@
 
 #include <brotli/encode.h>
 
+#include <span>
 #include <string>
 
 #include "assets/page_lookup.hpp"
@@ -23,6 +24,19 @@ std::string header(const SchemeResponse& response, std::string_view name) {
   return "<none>";
 }
 
+std::string compress(std::string_view data) {
+  std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 16, '\0');
+  std::size_t size = out.size();
+  BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, data.size(), reinterpret_cast<const uint8_t*>(data.data()),
+                        &size, reinterpret_cast<uint8_t*>(out.data()));
+  out.resize(size);
+  return out;
+}
+
+Blob blob_of(const std::string& stream) {
+  return {reinterpret_cast<const unsigned char*>(stream.data()), stream.size()};
+}
+
 struct Row {
   std::string url;
   std::string key;
@@ -36,7 +50,6 @@ TEST(PageLookup, MapsRoutesAndFilesToTheirKeys) {
       {"kestrova://localhost/login", "/login.html", "text/html"},
       {"kestrova://localhost/login?next=1#top", "/login.html", "text/html"},
       {"kestrova://localhost/app", "/app.html", "text/html"},
-      {"kestrova://localhost/app/", "/app.html", "text/html"},
       {"kestrova://localhost/app/site", "/app/site.html", "text/html"},
       {"kestrova://localhost/app%2Fsite", "/app/site.html", "text/html"},
       {"kestrova://localhost/_app/immutable/start.js", "/_app/immutable/start.js", "text/javascript"},
@@ -47,10 +60,16 @@ TEST(PageLookup, MapsRoutesAndFilesToTheirKeys) {
       {"kestrova://localhost/notes.txt", "/notes.txt", "text/plain"},
       // Sniffed bytes win over the extension, except for ".svg".
       {"kestrova://localhost/picture.json", "/picture.json", "image/png"},
-      // Anything that matches nothing gets the root shell, typed by the requested path.
+      // A page's address that matches nothing gets the root shell.
       {"kestrova://localhost/missing", "/index.html", "text/html"},
-      {"kestrova://localhost/app/missing.svg", "/index.html", "image/svg+xml"},
-      {"kestrova://localhost/missing.css", "/index.html", "text/css"},
+      {"kestrova://localhost/app/missing", "/index.html", "text/html"},
+      {"kestrova://localhost/missing.html", "/index.html", "text/html"},
+      // A folder's address gets the root shell too, whose files are named from the root: the shell of the same
+      // name ("/app.html") would load its files from inside the folder.
+      {"kestrova://localhost/app/", "/index.html", "text/html"},
+      {"kestrova://localhost/login/", "/index.html", "text/html"},
+      {"kestrova://localhost/app/site/", "/index.html", "text/html"},
+      {"kestrova://localhost/app/?q=1", "/index.html", "text/html"},
       // Not under the window's origin: the empty path.
       {"https://example.test/login", "/index.html", "text/html"},
       {"kestrova://localhostile/login", "/index.html", "text/html"},
@@ -70,6 +89,54 @@ TEST(PageLookup, MapsRoutesAndFilesToTheirKeys) {
   }
 }
 
+struct NotFound {
+  std::string url, message;
+};
+
+// Each address gets the failure: a 400 whose plain text names the looked-up path.
+void expect_not_found(const AssetTable& table, std::span<const NotFound> rows) {
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.url);
+    const SchemeResponse response = answer_request(table, kOrigin, row.url);
+    EXPECT_EQ(response.status, 400);
+    EXPECT_EQ(header(response, "Content-Type"), "text/plain");
+    EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), kOrigin);
+    EXPECT_EQ(text(response.body), row.message);
+  }
+}
+
+TEST(PageLookup, AMissingFileIsAnsweredAsMissingNeverWithAPage) {
+  const NotFound rows[] = {
+      // What the shell of "/app" asks for when it is shown at "/app/".
+      {"kestrova://localhost/app/_app/immutable/start.js", "asset not found: app/_app/immutable/start.js"},
+      {"kestrova://localhost/_app/immutable/missing.js", "asset not found: _app/immutable/missing.js"},
+      {"kestrova://localhost/missing.css", "asset not found: missing.css"},
+      {"kestrova://localhost/app/missing.svg", "asset not found: app/missing.svg"},
+      {"kestrova://localhost/missing.png", "asset not found: missing.png"},
+      {"kestrova://localhost/favicon.png/", "asset not found: favicon.png"},
+  };
+  expect_not_found(testing::fixture_assets, rows);
+}
+
+TEST(PageLookup, AFolderIsAnsweredByItsOwnIndexPageBeforeTheRootPage) {
+  const std::string root = compress("root page");
+  const std::string app = compress("app shell");
+  const std::string folder = compress("app folder's index");
+  const Blob blobs[] = {blob_of(root), blob_of(app), blob_of(folder)};
+  const AssetEntry entries[] = {{"/app.html", 1}, {"/app/index.html", 2}, {"/index.html", 0}};
+  const AssetTable table(entries, blobs);
+
+  const struct {
+    std::string path, key;
+  } rows[] = {{"/app", "/app.html"}, {"/app/", "/app/index.html"}, {"/login/", "/index.html"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    const LookupResult found = lookup_page(table, row.path);
+    ASSERT_TRUE(found.asset.has_value());
+    EXPECT_EQ(found.asset->key, row.key);
+  }
+}
+
 TEST(PageLookup, IdenticalFilesShareOneStreamAndDecodeAlike) {
   const auto favicon = answer_request(testing::fixture_assets, kOrigin, "kestrova://localhost/favicon.png");
   const auto icon = answer_request(testing::fixture_assets, kOrigin, "kestrova://localhost/icons/icon.png");
@@ -85,25 +152,12 @@ TEST(PageLookup, HtmlIsReadAsUtf8WithInvalidBytesReplaced) {
   EXPECT_EQ(text(page.body), "caf\xc3\xa9 \xef\xbf\xbd end");
 }
 
-std::string compress(std::string_view data) {
-  std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 16, '\0');
-  std::size_t size = out.size();
-  BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, data.size(), reinterpret_cast<const uint8_t*>(data.data()),
-                        &size, reinterpret_cast<uint8_t*>(out.data()));
-  out.resize(size);
-  return out;
-}
-
 TEST(PageLookup, ADamagedStreamCountsAsAbsentAndTheNextCandidateAnswers) {
   const std::string root = compress("root page");
   const std::string good = compress("login shell");
   const std::string truncated = good.substr(0, good.size() / 2);
   const std::string garbage = "\x01\x02\x03 not brotli";
-  const Blob blobs[] = {
-      {reinterpret_cast<const unsigned char*>(root.data()), root.size()},
-      {reinterpret_cast<const unsigned char*>(truncated.data()), truncated.size()},
-      {reinterpret_cast<const unsigned char*>(garbage.data()), garbage.size()},
-  };
+  const Blob blobs[] = {blob_of(root), blob_of(truncated), blob_of(garbage)};
   const AssetEntry entries[] = {{"/index.html", 0}, {"/login", 2}, {"/login.html", 1}};
   const AssetTable table(entries, blobs);
 
@@ -115,27 +169,18 @@ TEST(PageLookup, ADamagedStreamCountsAsAbsentAndTheNextCandidateAnswers) {
 
 TEST(PageLookup, NothingFoundIsA400WithTheLookedUpPath) {
   const std::string broken = "\xff\xff\xff";
-  const Blob blobs[] = {{reinterpret_cast<const unsigned char*>(broken.data()), broken.size()}};
+  const Blob blobs[] = {blob_of(broken)};
   const AssetEntry entries[] = {{"/index.html", 0}};
   const AssetTable table(entries, blobs);
 
-  const struct {
-    std::string url, message;
-  } rows[] = {
+  const NotFound rows[] = {
       {"kestrova://localhost/", "asset not found: index.html"},
       {"kestrova://localhost/app/", "asset not found: app"},
       {"kestrova://localhost/a%20b", "asset not found: a b"},
       {"kestrova://localhost/%ZZ", "asset not found: %ZZ"},
       {"kestrova://localhost/%FF", "asset not found: \xef\xbf\xbd"},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.url);
-    const SchemeResponse response = answer_request(table, kOrigin, row.url);
-    EXPECT_EQ(response.status, 400);
-    EXPECT_EQ(header(response, "Content-Type"), "text/plain");
-    EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), kOrigin);
-    EXPECT_EQ(text(response.body), row.message);
-  }
+  expect_not_found(table, rows);
 }
 
 TEST(ContentType, FollowsTheExtensionTableWhenNothingIsSniffed) {
