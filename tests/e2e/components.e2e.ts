@@ -304,7 +304,12 @@ describe('the shared components', () => {
 		await load();
 		await app.browser.execute((t: string) => window.KestrovaFixtures!.show('ErrorNotice', { text: t }), text);
 		const { left, right } = await sideMargins(app.browser, '#stage .notice');
-		expect({ right, even: left === right }).toEqual({ right: 16, even: kind === 'long' });
+		// The warning sign keeps its size beside a text that wraps.
+		const sign = await app.browser.execute(() => {
+			const box = document.querySelector('#stage .notice svg')!.getBoundingClientRect();
+			return `${box.width}x${box.height}`;
+		});
+		expect({ right, even: left === right, sign }).toEqual({ right: 16, even: kind === 'long', sign: '20x20' });
 		await app.screenshot(`components-notice-${kind}`);
 	});
 

@@ -67,7 +67,7 @@ describe('the keyboard, on the main road', () => {
 	// The grid scrolls, so it clips what reaches out of it: the cards of its top row and of its outer columns.
 	it.each([1, 3])('rings the site card in column %i of the top row whole', async (column) => {
 		await focusByKeyboard(browser, `.site-card:nth-child(${column}) .site-preview`);
-		expect(await focusedName(browser)).toBe(`Site Settings for ${SITES[column - 1].name}`);
+		expect(await focusedName(browser)).toBe(`Site Settings for ${SITES[column - 1]!.name}`);
 
 		const { reach, clipped } = await ringClipping(browser);
 		expect(reach).toBeGreaterThan(0);
