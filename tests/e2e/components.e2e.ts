@@ -8,7 +8,7 @@ import { promisify } from 'node:util';
 import { build, type Rolldown } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, type App } from './harness';
-import { overreach } from './support/looks';
+import { overreach, sideMargins } from './support/looks';
 import { waitForInterface } from './support/pages';
 
 const run = promisify(execFile);
@@ -294,6 +294,23 @@ describe('the shared components', () => {
 			document.body.style.visibility = '';
 		});
 		expect({ r, g, b }).toEqual({ r: 0xfd, g: 0xfc, b: 0xf4 });
+	});
+
+	// However long its text, a notice keeps on its left the inset of its right side; a short one stays at the right.
+	it.each([
+		{ kind: 'short', text: 'Invalid credentials' },
+		{ kind: 'long', text: 'The collection could not be written: '.repeat(6) }
+	])('a $kind notice keeps clear of both edges of the window', async ({ kind, text }) => {
+		await load();
+		await app.browser.execute((t: string) => window.KestrovaFixtures!.show('ErrorNotice', { text: t }), text);
+		const { left, right } = await sideMargins(app.browser, '#stage .notice');
+		// The warning sign keeps its size beside a text that wraps.
+		const sign = await app.browser.execute(() => {
+			const box = document.querySelector('#stage .notice svg')!.getBoundingClientRect();
+			return `${box.width}x${box.height}`;
+		});
+		expect({ right, even: left === right, sign }).toEqual({ right: 16, even: kind === 'long', sign: '20x20' });
+		await app.screenshot(`components-notice-${kind}`);
 	});
 
 	const connectRow = (props: { unconnected: string; disabled: boolean }) =>
