@@ -15,6 +15,8 @@ requireFakesBuild();
 const ACCOUNT_ADMIN = (r: RecordedRequest) => r.host === 'kestrova-app.localhost' && r.path.startsWith('/admin/');
 const WEBFLOW = (r: RecordedRequest) => r.host === 'webflow.localhost';
 const WEBFLOW_WRITE = (r: RecordedRequest) => WEBFLOW(r) && r.method !== 'GET';
+/** How long "Log out" may take to end what it can with the keyring stopped: see the test that uses it. */
+const STOPPED_KEYRING_WAIT_MS = 12_000;
 
 describe('the sign-in check at the start', () => {
 	let bus: KeyringBus;
@@ -155,20 +157,30 @@ describe('the sign-in check at the start', () => {
 			expect(await textsOf(browser, '.sync-products-grid, .selection-card, .site-card')).toEqual([]);
 		});
 
-		it('ends on the sign-in page with a keyring that does not answer, and says it could not be cleared', async () => {
+		it('with a keyring that stopped answering: ends on the sign-in page, signs out at the shop, and says the keyring could not be cleared', async () => {
 			fakes = await startFakes({ fixture: sitesWorld(), port: FAKES_PORT });
 			const browser = await signedInOn(SITES[0].name);
 			await waitForText(browser, '.selection-card h4', 'Select your Product collection');
+			const sessions = fakes.shop('kestrova-app').sessions;
+			expect(sessions.size).toBe(1);
+			const [signedIn] = [...sessions.keys()];
 			bus.pause();
 			onTestFinished(() => bus.resume());
 
 			await browser.$('button.log-out').click();
 
-			await waitForPath(browser, '/login');
+			// All of it while the keyring is still stopped, within a wait far beyond the host's 2 s on each keyring
+			// call and well short of the bus's own time-out (about 25 s) on a call that nobody answers.
+			await waitForPath(browser, '/login', STOPPED_KEYRING_WAIT_MS);
+			await browser.waitUntil(async () => !sessions.has(signedIn!), {
+				timeout: STOPPED_KEYRING_WAIT_MS,
+				timeoutMsg: 'the shop was not told of the sign-out'
+			});
 			await waitForText(
 				browser,
 				'.notice--error',
-				"Logged out, but the desktop's keyring is unavailable and could not be cleared: unlock or start it, then sign in and log out again"
+				"Logged out, but the desktop's keyring is unavailable and could not be cleared: unlock or start it, then sign in and log out again",
+				STOPPED_KEYRING_WAIT_MS
 			);
 			await app!.screenshot('pages-logout-keyring');
 		});

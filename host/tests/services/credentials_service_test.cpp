@@ -7,7 +7,9 @@
 #include <gio/gio.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <future>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -124,6 +126,46 @@ TEST(CredentialsOnSessionBus, EntriesOfOtherApplicationsWithTheSameNameStayApart
   secret_password_free(theirs);
 }
 
+// The keyring's process held where it is (SIGSTOP), as a keyring that stops answering once it has been reached: it
+// keeps its name on the bus and answers nothing. It goes on when the test ends, whatever the test found.
+class StoppedKeyring {
+ public:
+  StoppedKeyring() {
+    Variant reply = BusClient().call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                     "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"));
+    guint32 pid = 0;
+    g_variant_get(reply.get(), "(u)", &pid);
+    pid_ = static_cast<pid_t>(pid);
+    if (::kill(pid_, SIGSTOP) != 0) throw std::runtime_error("cannot stop the keyring");
+  }
+  ~StoppedKeyring() { ::kill(pid_, SIGCONT); }
+  StoppedKeyring(const StoppedKeyring&) = delete;
+  StoppedKeyring& operator=(const StoppedKeyring&) = delete;
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// Reaching the keyring is done once: later calls go straight to the connected service, and each of them waits no
+// longer than the deadline for its answers either (without one, the bus's own time-out of about 25 s each).
+TEST(CredentialsOnSessionBus, AKeyringThatStopsAnsweringOnceReachedFailsEveryCommandWithinTheDeadline) {
+  auto host = credentials_host();
+  ASSERT_EQ(get(*host, "never-stored"), nullptr);
+  {
+    StoppedKeyring stopped;
+    for (const auto& [command, args] : every_command()) {
+      SCOPED_TRACE(command);
+      EXPECT_EQ(DispatchFixture::error_of(host->send("plugin:credentials|" + command, args)),
+                "credential store unavailable: the keyring did not answer within 2 s");
+    }
+  }
+  // Going on, it answers again; what was given up on is not held against it.
+  EXPECT_EQ(DispatchFixture::json_of(host->send("plugin:credentials|set", {{"name", "after"}, {"value", "v"}})),
+            nullptr);
+  EXPECT_EQ(get(*host, "after"), "v");
+  host->send("plugin:credentials|delete", {{"name", "after"}});
+}
+
 // A bus on which nothing provides the Secret Service (no keyring running, none to start) fails at once with the
 // bus's reason.
 TEST(CredentialsSilentOnSessionBus, ABusWithoutAKeyringFailsWithTheBusReason) {
@@ -191,6 +233,50 @@ TEST(CredentialsSilentOnSessionBus, AKeyringThatNeverAnswersFailsEveryCommandWit
     EXPECT_EQ(DispatchFixture::error_of(host->send("plugin:credentials|" + command, args)),
               "credential store unavailable: the keyring did not answer within 2 s");
   }
+}
+
+// A keyring whose one matching entry is locked: the call asks it to unlock, and the keyring's prompt waits for the
+// user, here for longer than the deadline. The prompt's object is the service's own, so that its calls are recorded
+// with the others. Waiting for the user is not cut short: the call ends with the entry's value.
+TEST(CredentialsSilentOnSessionBus, AnUnlockPromptThatWaitsForTheUserIsNotCutShort) {
+  DbusMock keyring({"--session", "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                    "org.freedesktop.Secret.Service"},
+                   "org.freedesktop.secrets", "/org/freedesktop/secrets");
+  const std::string service = "org.freedesktop.Secret.Service";
+  keyring.add_method(service, "OpenSession", "sv", "vo",
+                     "if args[0] != 'plain': raise dbus.exceptions.DBusException('plain only', "
+                     "name='org.freedesktop.DBus.Error.NotSupported')\n"
+                     "ret = (dbus.String('', variant_level=1), '/org/freedesktop/secrets/session/1')");
+  keyring.add_method(service, "SearchItems", "a{ss}", "aoao",
+                     "ret = ([], ['/org/freedesktop/secrets/collection/login/1'])");
+  keyring.add_method(service, "Unlock", "ao", "aoo", "ret = ([], '/org/freedesktop/secrets')");
+  keyring.add_method("org.freedesktop.Secret.Prompt", "Prompt", "s", "", "");
+  keyring.add_method(service, "GetSecrets", "aoo", "a{o(oayays)}",
+                     "ret = {args[0][0]: (args[1], dbus.ByteArray(b''), dbus.ByteArray(b'unlocked value'), "
+                     "'text/plain')}");
+  auto host = credentials_host();
+
+  auto answer = host->start("plugin:credentials|get", Json{{"name", "accessToken"}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (keyring.calls_of("Prompt").empty()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the call never showed the prompt";
+    ASSERT_EQ(answer.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout)
+        << DispatchFixture::error_of(answer.get());
+  }
+  // The user takes longer than the deadline to unlock.
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(3)), std::future_status::timeout)
+      << DispatchFixture::error_of(answer.get());
+  GVariantBuilder unlocked;
+  g_variant_builder_init(&unlocked, G_VARIANT_TYPE("av"));
+  g_variant_builder_add(&unlocked, "v", g_variant_new_boolean(FALSE));
+  const char* const items[] = {"/org/freedesktop/secrets/collection/login/1", nullptr};
+  g_variant_builder_add(&unlocked, "v", g_variant_new_objv(items, -1));
+  keyring.bus().call("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.DBus.Mock",
+                     "EmitSignal",
+                     g_variant_new("(sssav)", "org.freedesktop.Secret.Prompt", "Completed", "bv", &unlocked));
+
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the call never ended";
+  EXPECT_EQ(DispatchFixture::json_of(answer.get()), "unlocked value");
 }
 
 }  // namespace

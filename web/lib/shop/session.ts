@@ -33,24 +33,36 @@ function recordOf(text: string | null): AccessTokenRecord | null {
 export class SessionRecord {
 	readonly #oldStore: FileKVStore;
 	#takenOver: Promise<void> | null = null;
+	#held: AccessTokenRecord | null = null;
 
 	/** `oldStore` is the file where an earlier installation kept the record, under the same key. */
 	constructor(oldStore: FileKVStore) {
 		this.#oldStore = oldStore;
 	}
 
+	/**
+	 * The record last read or written in this run, until it is dropped: the sign-in the app holds, which sign-out
+	 * can end at the shop when the keyring no longer gives it back.
+	 */
+	get held(): AccessTokenRecord | null {
+		return this.#held;
+	}
+
 	/** The stored record; an entry that is not the JSON text of an object counts as no record. */
 	async read(): Promise<AccessTokenRecord | null> {
 		await this.#takeOver();
-		return recordOf(await getCredential(SESSION_ENTRY));
+		this.#held = recordOf(await getCredential(SESSION_ENTRY));
+		return this.#held;
 	}
 
 	async write(record: AccessTokenRecord): Promise<void> {
 		await this.#takeOver();
 		await setCredential(SESSION_ENTRY, JSON.stringify(record));
+		this.#held = record;
 	}
 
 	async drop(): Promise<void> {
+		this.#held = null;
 		await this.#takeOver();
 		await deleteCredential(SESSION_ENTRY);
 	}

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge } from '$lib/host/fake-bridge';
+import { installFakeBridge, type FakeBridge } from '$lib/host/fake-bridge';
+import type { ClientConfig } from '$lib/host/http';
 import { postJson } from '$lib/store/http';
-import { CUSTOMER_SITES } from './account-documents';
+import { CUSTOMER_SITES, SIGN_OUT } from './account-documents';
 import { onSignOut } from './sign-out';
 import { StorefrontClient } from './storefront';
 
@@ -126,6 +127,43 @@ describe('"Log out" with a keyring that does not answer', () => {
 		expect(routes).toEqual(['/login']);
 		await vi.waitFor(() => expect(uncleared).toHaveBeenCalledTimes(1));
 		expect(uncleared).toHaveBeenCalledWith(NO_ANSWER);
+	});
+
+	/** The GraphQL requests the account shop was sent, in order. */
+	function shopRequests(bridge: FakeBridge): unknown[] {
+		return bridge.calls
+			.filter((call) => call.cmd === 'plugin:http|fetch')
+			.map((call) => {
+				const { data } = (call.args as { clientConfig: ClientConfig }).clientConfig;
+				return JSON.parse(new TextDecoder().decode(new Uint8Array(data!))) as unknown;
+			});
+	}
+
+	// The keyring stops answering while the app is signed in: the sign-in the app holds is still ended at the shop.
+	it.each([
+		['made in this run', async (account: StorefrontClient) => void (await account.login('next@example.com', 'password'))],
+		[
+			'found in the keyring at the start',
+			async (account: StorefrontClient, state: { entries: Map<string, string> }) => {
+				state.entries.set('accessToken', JSON.stringify({ accessToken: 'next', expiresAt: LATER }));
+				expect(await account.isSignedIn()).toBe(true);
+			}
+		]
+	])('tells the shop of the sign-in %s, though the keyring cannot give it back', async (_name, signedIn) => {
+		vi.spyOn(console, 'error').mockImplementation(() => {});
+		vi.spyOn(console, 'log').mockImplementation(() => {});
+		const { bridge, state } = keyring();
+		state.answers = true;
+		const account = await freshRun();
+		await signedIn(account, state);
+		state.answers = false;
+		bridge.calls.length = 0;
+		const uncleared = vi.fn();
+
+		await account.logout(() => {}, uncleared);
+
+		expect(shopRequests(bridge)).toEqual([{ query: SIGN_OUT, variables: { customerAccessToken: 'next' } }]);
+		await vi.waitFor(() => expect(uncleared).toHaveBeenCalledWith(NO_ANSWER));
 	});
 
 	it('a sign-in after it drops the tokens the keyring kept before it stores the new sign-in', async () => {

@@ -195,9 +195,10 @@ export class StorefrontClient {
 	): Promise<SignOutData | undefined> {
 		this.#signedOut = true;
 		this.site = undefined;
+		// The sign-in the app holds: the shop is told of it even when the keyring cannot give it back.
+		const held = this.#session.held;
 		endAccountWork();
-		// Said once, at the first keyring step that fails: a keyring that stopped answering makes each of them wait
-		// for the bus's own time-out.
+		// Said once, at the first keyring step that fails: a keyring that stopped answering fails each of them.
 		let said = false;
 		const notCleared = (error: unknown) => {
 			this.#tokensLeft = true;
@@ -208,11 +209,13 @@ export class StorefrontClient {
 		// Queued in the token cache now, behind any write started before the sign-out and before any after it.
 		this.deleteCache().catch(notCleared);
 		await navigate('/login');
-		let record: AccessTokenRecord | null = null;
-		try {
-			record = await this.#session.read();
-		} catch (error) {
-			notCleared(error);
+		let record = held;
+		if (!record) {
+			try {
+				record = await this.#session.read();
+			} catch (error) {
+				notCleared(error);
+			}
 		}
 		this.#session.drop().catch(notCleared);
 		const signOut = record

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "services/credentials/credentials_service.hpp"
+#include "services/credentials/keyring_wait.hpp"
 #include "shell/gobject.hpp"
 
 namespace kestrova::services {
@@ -14,7 +15,6 @@ namespace {
 using bridge::Json;
 using bridge::Request;
 using shell::adopt;
-using shell::Handle;
 using shell::Ref;
 
 // Every entry carries this schema and one attribute, "name"; nothing else of the keyring is ever touched.
@@ -49,55 +49,24 @@ std::string c_text(const Request& request, std::string_view key) {
   throw bridge::CommandError("credential store unavailable: " + std::string(error->message));
 }
 
-// How long the keyring may take to answer before a call gives up. It answers at once when it is there; without it
-// (no session bus, or a name on the bus that never answers) a call would otherwise wait for the bus's own time-out
-// of about 25 s, and the pages with it.
-constexpr guint kAnswerWithinMs = 2000;
-
-struct Reach {
-  bool done = false;
+// Reaches the Secret Service (the bus, the service, a session with it) within the host's limit and returns it.
+// libsecret keeps the connected service for the calls that follow, so a later reach returns at once.
+Ref<SecretService> reach_keyring() {
+  Ref<GAsyncResult> result = keyring::whole_within_limit([](GCancellable* cancel, GAsyncReadyCallback done,
+                                                            gpointer data) {
+    secret_service_get(SECRET_SERVICE_OPEN_SESSION, cancel, done, data);
+  });
   GError* error = nullptr;
-  ~Reach() {
-    if (error) g_error_free(error);
-  }
-};
+  Ref<SecretService> service = adopt(secret_service_get_finish(result.get(), &error));
+  if (!service) unavailable(error);
+  return service;
+}
 
-// Makes sure the Secret Service answers (libsecret keeps the connected service for the calls that follow), giving
-// it kAnswerWithinMs. The wait runs on a main context of this worker thread's own. Only reaching the service is
-// timed: a call that then waits for the user (an unlock prompt) is not cut short.
-void reach_keyring() {
-  Handle<GMainContext, g_main_context_unref> context(g_main_context_new());
-  g_main_context_push_thread_default(context.get());
-  Ref<GCancellable> cancel = adopt(g_cancellable_new());
-  // Shared with the callback, which may come after this function has given up (or never, if the bus is stuck).
-  auto reach = std::make_shared<Reach>();
-  secret_service_get(
-      SECRET_SERVICE_OPEN_SESSION, cancel.get(),
-      [](GObject*, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Reach>> owned(static_cast<std::shared_ptr<Reach>*>(data));
-        Reach& state = **owned;
-        if (SecretService* service = secret_service_get_finish(result, &state.error)) g_object_unref(service);
-        state.done = true;
-      },
-      std::make_unique<std::shared_ptr<Reach>>(reach).release());
-  bool late = false;
-  Handle<GSource, g_source_unref> timer(g_timeout_source_new(kAnswerWithinMs));
-  g_source_set_callback(
-      timer.get(),
-      [](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &late, nullptr);
-  g_source_attach(timer.get(), context.get());
-  while (!reach->done && !late) g_main_context_iteration(context.get(), TRUE);
-  g_source_destroy(timer.get());
-  g_cancellable_cancel(cancel.get());
-  g_main_context_pop_thread_default(context.get());
-  if (!reach->done)
-    throw bridge::CommandError("credential store unavailable: the keyring did not answer within " +
-                               std::to_string(kAnswerWithinMs / 1000) + " s");
-  if (reach->error) unavailable(std::exchange(reach->error, nullptr));
+// Runs one call on the keyring: reaching it, then each of the call's messages to it, within the host's limit. A
+// call that then waits for the user (an unlock prompt) is not cut short.
+Ref<GAsyncResult> on_keyring(const keyring::Start& start) {
+  const Ref<SecretService> service = reach_keyring();
+  return keyring::each_answer_within_limit(g_dbus_proxy_get_connection(G_DBUS_PROXY(service.get())), start);
 }
 
 // Whether a session bus is there already. Without one, reaching the keyring makes GLib launch a bus of its own
@@ -114,10 +83,12 @@ class CredentialsService final : public bridge::Service {
       : Service("credentials"), product_name_(std::move(product_name)) {
     on("get", [](Request& request) -> bridge::Response {
       const std::string name = c_text(request, "name");
-      reach_keyring();
+      const Ref<GAsyncResult> result = on_keyring([&name](GCancellable* cancel, GAsyncReadyCallback done,
+                                                          gpointer data) {
+        secret_password_lookup(&credential_schema(), cancel, done, data, "name", name.c_str(), nullptr);
+      });
       GError* error = nullptr;
-      SecretText value(secret_password_lookup_sync(&credential_schema(), nullptr, &error, "name", name.c_str(),
-                                                   nullptr));
+      SecretText value(secret_password_lookup_finish(result.get(), &error));
       if (error) unavailable(error);
       return value ? Json(value.get()) : Json(nullptr);
     }, bridge::RunsOn::worker);
@@ -126,19 +97,25 @@ class CredentialsService final : public bridge::Service {
       const std::string name = c_text(request, "name");
       const std::string value = c_text(request, "value");
       const std::string label = product_name_ + ": " + name;
-      reach_keyring();
+      const Ref<GAsyncResult> result = on_keyring([&](GCancellable* cancel, GAsyncReadyCallback done,
+                                                      gpointer data) {
+        secret_password_store(&credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), cancel,
+                              done, data, "name", name.c_str(), nullptr);
+      });
       GError* error = nullptr;
-      secret_password_store_sync(&credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
-                                 nullptr, &error, "name", name.c_str(), nullptr);
+      secret_password_store_finish(result.get(), &error);
       if (error) unavailable(error);
       return Json(nullptr);
     }, bridge::RunsOn::worker);
 
     on("delete", [](Request& request) -> bridge::Response {
       const std::string name = c_text(request, "name");
-      reach_keyring();
+      const Ref<GAsyncResult> result = on_keyring([&name](GCancellable* cancel, GAsyncReadyCallback done,
+                                                          gpointer data) {
+        secret_password_clear(&credential_schema(), cancel, done, data, "name", name.c_str(), nullptr);
+      });
       GError* error = nullptr;
-      secret_password_clear_sync(&credential_schema(), nullptr, &error, "name", name.c_str(), nullptr);
+      secret_password_clear_finish(result.get(), &error);
       if (error) unavailable(error);
       return Json(nullptr);
     }, bridge::RunsOn::worker);
