@@ -1,6 +1,5 @@
 // The fakes themselves: answers in the shapes of the webflow-api package's wire schemas, Webflow's refusals, and the
 // Shopify endpoints' checks. Requests go straight from Node, trusting the fakes' test authority.
-import { request } from 'node:https';
 import { access, readFile } from 'node:fs/promises';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { WebflowClient } from 'webflow-api';
@@ -12,6 +11,7 @@ import { catalogueWorld, PRODUCTS, SHOP, SHOP_TOKEN, SITE_ID, WEBFLOW_TOKEN, wor
 import { startWorld, type World } from '../support/world';
 import { makeTestAuthority } from './certs';
 import { demoFixture } from './fixture';
+import { callFakes, callWebflow } from './https-call';
 import { startFakes, type Fakes } from './server';
 import { addLocale, removeLocale } from './webflow-locales';
 
@@ -30,39 +30,11 @@ beforeAll(async () => {
 });
 afterAll(() => fakes.close());
 
-interface Answer {
-	status: number;
-	headers: Record<string, string | string[] | undefined>;
-	body: unknown;
-}
+const call = (host: string, method: string, path: string, headers: Record<string, string> = {}, body?: unknown) =>
+	callFakes({ port: fakes.port, ca }, host, method, path, headers, body);
 
-function call(host: string, method: string, path: string, headers: Record<string, string> = {}, body?: unknown) {
-	return new Promise<Answer>((done, fail) => {
-		const text = body === undefined ? undefined : JSON.stringify(body);
-		const req = request(
-			{ host: '127.0.0.1', servername: host, port: fakes.port, method, path, ca, headers: { host: `${host}:${fakes.port}`, ...headers } },
-			(res) => {
-				const chunks: Buffer[] = [];
-				res.on('data', (c: Buffer) => chunks.push(c));
-				res.on('end', () => {
-					const raw = Buffer.concat(chunks).toString();
-					let parsed: unknown = raw;
-					try {
-						parsed = JSON.parse(raw);
-					} catch {
-						// a text answer
-					}
-					done({ status: res.statusCode ?? 0, headers: res.headers, body: parsed });
-				});
-			}
-		);
-		req.on('error', fail);
-		req.end(text);
-	});
-}
-
-const webflow = (method: string, path: string, token = 'wf-token-site-1', body?: unknown) =>
-	call('webflow.localhost', method, `/v2${path}`, { authorization: `Bearer ${token}`, 'content-type': 'application/json' }, body);
+const webflow = (method: string, path: string, token?: string, body?: unknown) =>
+	callWebflow({ port: fakes.port, ca }, method, path, token, body);
 
 /** Parses `value` with a webflow-api wire schema, refusing unknown keys; gives the schema's complaints. */
 function shapeErrors(schema: { parse: (raw: unknown, opts: object) => { ok: boolean; errors?: unknown[] } }, value: unknown) {

@@ -120,7 +120,10 @@ export interface WebflowFieldFixture {
 export interface WebflowItemFixture {
 	id: string;
 	cmsLocaleId: string;
+	/** The staged copy, which the item listing shows. */
 	fieldData: { name: string; slug: string; [field: string]: unknown };
+	/** The live copy of a live variant whose staged copy holds changes not published (see webflow-items.ts). */
+	liveFieldData?: { name: string; slug: string; [field: string]: unknown };
 	createdOn?: string;
 	lastUpdated?: string | null;
 	lastPublished?: string | null;

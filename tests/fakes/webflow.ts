@@ -2,8 +2,9 @@
 // page and locale, items created and updated live, token introspection. An item id stands for a group of locale
 // variants, one fixture entry per locale: `POST .../items/live` makes an item in one locale (not linked to others),
 // `POST .../items/bulk` with `cmsLocaleIds` makes one item id with a staged variant in each, `PATCH .../live` with
-// a `cmsLocaleId` writes that locale's variant of the item (404 when it has none, as for a deleted item; 409 when it
-// was never published), and `POST .../items/publish` makes the staged variants of items live in the locales named.
+// a `cmsLocaleId` writes the live copy of that locale's variant of the item (404 when it has none, as for a deleted
+// item; 409 when it is not live), and `POST .../items/publish` makes the staged variants of items live in the locales
+// named (each variant's statuses and copies: webflow-items.ts).
 // Bearer tokens, scopes and a per-token rate limit are enforced; item field data is checked against the
 // collection's schema, and slugs are unique per collection and locale; requests are held to their documented forms
 // (webflow-wire.ts). Answers have the shapes of the webflow-api package's types.
@@ -15,6 +16,7 @@ import type {
 	WebflowTokenFixture
 } from './fixture';
 import { BUILT_IN_FIELDS, CREATED_ON, wireCollection, wireItem, wireSite } from './webflow-answers';
+import { liveFieldDataOf, publish, writeLive } from './webflow-items';
 import {
 	fitsType,
 	itemBodyProblems,
@@ -318,7 +320,7 @@ function route(state: WebflowState, token: WebflowTokenFixture, tokenText: strin
 				errors.push(`Item not found: ${id}`);
 				continue;
 			}
-			for (const variant of variants) Object.assign(variant, { lastPublished: now, isDraft: false });
+			for (const variant of variants) publish(variant, now);
 			publishedItemIds.push(id);
 		}
 		return { status: 202, body: { publishedItemIds, errors } };
@@ -330,18 +332,14 @@ function route(state: WebflowState, token: WebflowTokenFixture, tokenText: strin
 		const cmsLocaleId = localeOf(site, body.cmsLocaleId);
 		const item = collection.items?.find((c) => c.id === parts[3] && c.cmsLocaleId === cmsLocaleId);
 		if (!item) throw notFound();
-		// A variant made staged (by the bulk creation) goes live by a publication first.
-		if (!item.lastPublished) throw neverPublished();
-		const fieldData = { ...item.fieldData, ...body.fieldData };
-		checkFieldData(state, collection, fieldData, cmsLocaleId, item);
-		Object.assign(item, {
-			fieldData,
-			lastUpdated: now,
-			lastPublished: now,
-			isArchived: body.isArchived ?? item.isArchived ?? false,
-			isDraft: body.isDraft ?? item.isDraft ?? false
-		});
-		return { status: 200, body: wireItem(item) };
+		// A variant that is not live (made staged by the bulk creation, a draft) goes live by a publication first.
+		const live = liveFieldDataOf(item);
+		if (!live) throw neverPublished();
+		checkFieldData(state, collection, { ...live, ...body.fieldData }, cmsLocaleId, item);
+		// The body's isDraft is the staged copy's, which the live endpoints do not affect.
+		writeLive(item, body.fieldData ?? {}, now);
+		item.isArchived = body.isArchived ?? item.isArchived ?? false;
+		return { status: 200, body: wireItem({ ...item, fieldData: liveFieldDataOf(item)! }) };
 	}
 	throw notFound('route');
 }

@@ -1,10 +1,12 @@
-// Convergence, against the fakes, after a change in what Webflow or the shop holds: a variant edited, drafted or
-// never published in Webflow, a listing that changes while "Sync now" reads it, an index short of an item, a handle
-// taken over, a product that changes collections or loses its vendor, and a full data folder. As in
-// sync-convergence.test.ts, at most the next ordinary run leaves Webflow equal to the shop.
-import { afterEach, describe, expect, vi } from 'vitest';
+// Convergence, against the fakes, after a change in what Webflow or the shop holds: a listing that changes while
+// "Sync now" reads it, an index short of an item, a handle taken over, a product that changes collections or loses
+// its vendor, and a full data folder. As in sync-convergence.test.ts, at most the next ordinary run leaves Webflow
+// equal to the shop. Then each status an item can have in Webflow (an editor's draft or queued change on a live
+// item, an item unpublished or left unpublished): one "Sync now" writes what it must, and the next ones nothing.
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ItemIndex } from '$lib/webflow/item-index';
 import { localized, type WebflowItemFixture } from '../fakes/fixture';
+import { editStaged, statusOf, unpublish, type ItemStatus } from '../fakes/webflow-items';
 import { COLLECTIONS, PRODUCTS, VENDORS, worldCollection } from '../support/catalogue-world';
 import { convergence, LANGUAGES, later, productWrite, type Row } from '../support/convergence';
 import { SMALL } from '../support/sync-suite';
@@ -23,41 +25,13 @@ vi.mock('$lib/host/fs', async (original) => {
 vi.mock('$lib/webflow/requests', async (original) => (await import('../support/unpaced-webflow')).noPagePause(original));
 vi.mock('$lib/webflow/limiter', async (original) => (await import('../support/unpaced-webflow')).unboundLimiter(original));
 
-const { world, items, shop, lifts, writes, addProduct, check } = convergence();
+const { open, run, audit, world, items, shop, lifts, writes, addProduct, check } = convergence();
 
 afterEach(() => {
 	disk.full = false;
 });
 
-/** Makes one variant of the first item of the collection in the locale look as Webflow shows it after `change`. */
-function touchVariant(collection: string, locale: string, change: (item: WebflowItemFixture) => void) {
-	return () => {
-		const variant = items(collection).find((item) => item.cmsLocaleId === `cms-${locale}`)!;
-		change(variant);
-	};
-}
-
 const rows: Row[] = [
-	...[
-		{ what: 'a vendor variant never published', collection: VENDORS, locale: 'fr', change: (item: WebflowItemFixture) => void (item.lastPublished = null) },
-		{ what: 'a product variant made a draft', collection: PRODUCTS, locale: 'en', change: (item: WebflowItemFixture) => void (item.isDraft = true) },
-		{
-			what: 'a collection variant changed since its publication',
-			collection: COLLECTIONS,
-			locale: 'fr',
-			change: (item: WebflowItemFixture) => {
-				item.fieldData = { ...item.fieldData, name: 'Edited in Webflow' };
-				item.lastUpdated = later(5);
-			}
-		}
-	].map(
-		({ what, collection, locale, change }): Row => ({
-			name: `${what} in Webflow, then "Sync now"`,
-			event: touchVariant(collection, locale, change),
-			force: true,
-			after: SOUND
-		})
-	),
 	{
 		name: '"Sync now" while an editor deletes 20 items in Webflow between the pages of the listing',
 		// 120 product variants: two pages of the listing.
@@ -182,4 +156,79 @@ const rows: Row[] = [
 
 describe('a sync converges', () => {
 	check(rows);
+});
+
+/** A Webflow status of an item's variants, as an editor or a run cut short leaves it after a first sound run. */
+interface StatusRow {
+	status: ItemStatus;
+	what: string;
+	collection: string;
+	locales: string[];
+	change(variant: WebflowItemFixture): void;
+	/** The writes of the first "Sync now" after the change. */
+	writes: number;
+	/** The status of the variants after it. */
+	then: ItemStatus;
+}
+
+const EDITED = 'Edited in Webflow';
+
+const statuses: StatusRow[] = [
+	{ status: 'Published', what: 'as the last run left it', collection: PRODUCTS, locales: ['en', 'fr'], change: () => {}, writes: 0, then: 'Published' },
+	{
+		status: 'Changes in draft',
+		what: "a live product with an editor's draft",
+		collection: PRODUCTS,
+		locales: ['en', 'fr'],
+		change: (variant) => editStaged(variant, { name: EDITED }, true, later()),
+		writes: 0,
+		then: 'Changes in draft'
+	},
+	{
+		status: 'Queued to publish',
+		what: "a live collection with an editor's change for the site's next publication",
+		collection: COLLECTIONS,
+		locales: ['fr'],
+		change: (variant) => editStaged(variant, { name: EDITED }, false, later()),
+		writes: 0,
+		then: 'Queued to publish'
+	},
+	// Written live: published first (after the live write's 409), then written.
+	{ status: 'Draft', what: 'a product unpublished by an editor', collection: PRODUCTS, locales: ['en'], change: unpublish, writes: 3, then: 'Published' },
+	{
+		status: 'Queued to publish',
+		what: 'a vendor variant that a run cut short left unpublished',
+		collection: VENDORS,
+		locales: ['fr'],
+		change: (variant) => void (variant.lastPublished = null),
+		writes: 3,
+		then: 'Published'
+	}
+];
+
+describe('"Sync now" over the statuses of an item in Webflow', () => {
+	it.each(statuses)('$status, $what: written as it must be once, then three more runs write nothing', async (row) => {
+		const site = await open();
+		await run(site);
+		const id = items(row.collection)[0]!.id;
+		const variants = items(row.collection).filter(
+			(item) => item.id === id && row.locales.includes(item.cmsLocaleId.replace('cms-', ''))
+		);
+		variants.forEach((variant) => row.change(variant));
+		expect(variants.map(statusOf)).toEqual(variants.map(() => row.status));
+		const staged = variants.map((variant) => variant.fieldData.name);
+
+		const sent: number[] = [];
+		for (let n = 0; n < 4; n++) {
+			const before = writes();
+			await run(site, true);
+			sent.push(writes() - before);
+		}
+
+		expect(sent).toEqual([row.writes, 0, 0, 0]);
+		expect(await audit(site)).toMatchObject(SOUND);
+		expect(variants.map(statusOf)).toEqual(variants.map(() => row.then));
+		// An editor's staged changes are theirs to publish.
+		if (row.then !== 'Published') expect(variants.map((variant) => variant.fieldData.name)).toEqual(staged);
+	});
 });

@@ -4,6 +4,7 @@ import { CatalogueClient } from '../../web/lib/shop/catalogue-client';
 import type { ItemIndex } from '../../web/lib/webflow/item-index';
 import type { WebflowSite } from '../../web/lib/webflow/site';
 import type { Fakes } from '../fakes/server';
+import { liveFieldDataOf } from '../fakes/webflow-items';
 import { COLLECTIONS, PRODUCTS, SHOP, SHOP_TOKEN, SITE_ID, VENDORS, worldSettings } from './catalogue-world';
 
 export interface Holdings {
@@ -13,7 +14,7 @@ export interface Holdings {
 	duplicated: number;
 	/** Shop records of a locale without an item. */
 	missing: number;
-	/** Items whose plain fields differ from the shop's record now, or that are not live (never published, or drafts). */
+	/** Items whose live plain fields differ from the shop's record now, or that are not live (never published). */
 	stale: number;
 	/** Items that no index entry names under their locale and slug. */
 	unindexed: number;
@@ -95,11 +96,13 @@ export async function auditWebflow(fakes: Fakes, site: WebflowSite): Promise<Hol
 					holdings.missing++;
 					continue;
 				}
+				// What the live site shows; a staged copy with an editor's changes is theirs to publish.
+				const live: Record<string, unknown> = liveFieldDataOf(held[0]!) ?? {};
 				const differs = Object.entries(record).some(
-					([field, value]) => !LINKS.has(field) && isPlain(value) && held[0]!.fieldData[field] !== value
+					([field, value]) => !LINKS.has(field) && isPlain(value) && live[field] !== value
 				);
-				if (differs || !held[0]!.lastPublished || held[0]!.isDraft) holdings.stale++;
-				if (kind === 'product' && !linksHold(record, held[0]!.fieldData, tag, idByKey)) holdings.brokenLinks++;
+				if (differs || !liveFieldDataOf(held[0]!)) holdings.stale++;
+				if (kind === 'product' && !linksHold(record, live, tag, idByKey)) holdings.brokenLinks++;
 			}
 		}
 	}

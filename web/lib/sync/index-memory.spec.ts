@@ -13,7 +13,7 @@ describe('keepKnownDates', () => {
 		['an entry of an earlier version, dated in US English, is kept as it is', { 'en/a': { id: 'i1', lastUpdated: '3/1/2024, 10:01:00 AM' } }, 'en/a', '3/1/2024, 10:01:00 AM'],
 		['an item the index did not know is unsent', {}, 'en/a', UNSENT],
 		['the same id in another locale is not this variant', { 'fr/a-fr': { id: 'i1', lastUpdated: SENT } }, 'en/a', UNSENT],
-		['a known item that Webflow shows not live as it is (dated null) is unsent', { 'en/a': { id: 'i1', lastUpdated: SENT } }, 'en/a', UNSENT, null]
+		['a known item that Webflow shows not live (dated null: never published, or unpublished) is unsent', { 'en/a': { id: 'i1', lastUpdated: SENT } }, 'en/a', UNSENT, null]
 	] as [string, ItemIndex, string, string, (string | null)?][])('%s', (_, before, key, date, webflowTime = WEBFLOW_TIME) => {
 		const rebuilt: ItemIndex = { [key]: { id: 'i1', lastUpdated: webflowTime, shopify_id: '7' } };
 

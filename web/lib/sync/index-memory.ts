@@ -19,8 +19,9 @@ const tagOf = (key: string) => key.slice(0, key.indexOf('/'));
  * Dates a freshly read index as the sync's memory had it: an item that the index `before` knew, by its id in the
  * same locale, keeps that entry's date, the shop time of what was last sent to it (Webflow's own time says nothing
  * of which shop change it holds). An item the sync never wrote gets UNSENT, so that the next run writes it, and so
- * does a variant that the listing shows not live as it is (dated null: never published, a draft, or changed since
- * its publication), whatever the sync sent to it. A product keeps the links it was written with.
+ * does a variant that the listing shows not live (dated null: never published, or unpublished), whatever the sync
+ * sent to it. A live variant keeps its date whatever its staged copy holds (an editor's draft, say): its live copy
+ * holds what was last sent. A product keeps the links it was written with.
  */
 export function keepKnownDates(rebuilt: ItemIndex, before: ItemIndex): ItemIndex {
 	const known = new Map<string, ItemIndexEntry>();

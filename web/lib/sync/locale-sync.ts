@@ -43,7 +43,7 @@ export class LocaleSync {
 		// The indexes are written when the run ends, completed or failed; until then the run's mark stands for
 		// what they would lose. A vendor has no shop date: its item is written when it has none in the locale, or
 		// when its entry is unsent (its publication or its write in the locale failed, or a rebuild found it not
-		// live as it is).
+		// live).
 		for (const vendor of data.vendors) {
 			const key = `${language.tag}/${vendor.slug}`;
 			if (Object.hasOwn(run.indexes.vendor, key) && !isUnsent(run.indexes.vendor[key]!)) continue;

@@ -26,8 +26,9 @@
 // ends, completed or failed. A mark found at the start of a run means the last one never got to its end (the app
 // was killed or quit during it), or a creation's answer was lost, or a creation was refused because its slug is
 // taken: Webflow may hold items that no index knows, so the indexes are read again from Webflow first, as a forced
-// run does. A rebuild dates as unsent an item that Webflow shows not live as it is (never published, a draft, or
-// changed since its publication), so that the run writes it again.
+// run does. A rebuild dates as unsent an item that Webflow shows not live (never published, or unpublished), so that
+// the run writes it again; a live item keeps its date whatever its staged copy holds (an editor's draft, or changes
+// queued for the site's next publication), as its live copy holds what was last sent.
 //
 // A run can be ended from outside (signing out ends every run): it sends nothing more, the write under way included
 // in its indexes, and ends as a failed run that keeps its mark, so the next run reads the indexes again first.

@@ -32,10 +32,12 @@ describe('indexEntryOf', () => {
 		['its last change', { lastUpdated: '2024-05-01T00:00:04Z', lastPublished: '2024-05-01T00:00:00Z' }, { lastUpdated: '2024-05-01T00:00:04Z' }],
 		['its publication when it has no change time', { lastUpdated: '', lastPublished: '2024-04-01' }, { lastUpdated: '2024-04-01' }],
 		['no time when it has neither', { lastUpdated: undefined, lastPublished: undefined }, {}],
-		// Not live as it is: the next run writes it again.
-		['null when never published', { lastUpdated: '2024-05-01', lastPublished: null }, { lastUpdated: null }],
-		['null when a draft', { lastUpdated: '2024-05-01', lastPublished: '2024-05-01', isDraft: true }, { lastUpdated: null }],
-		['null when changed since its publication', { lastUpdated: '2024-05-01T00:00:06Z', lastPublished: '2024-05-01T00:00:00Z' }, { lastUpdated: null }]
+		// Not live: the next run writes it again.
+		['null when never published (Queued to publish)', { lastUpdated: '2024-05-01', lastPublished: null }, { lastUpdated: null }],
+		['null when a draft never published, or unpublished', { lastUpdated: '2024-05-01', lastPublished: null, isDraft: true }, { lastUpdated: null }],
+		// Live whatever its staged copy holds.
+		['its change when a live item holds a draft (Changes in draft)', { lastUpdated: '2024-05-02', lastPublished: '2024-05-01', isDraft: true }, { lastUpdated: '2024-05-02' }],
+		['its change when a live item holds changes for the next publication', { lastUpdated: '2024-05-01T00:00:06Z', lastPublished: '2024-05-01T00:00:00Z' }, { lastUpdated: '2024-05-01T00:00:06Z' }]
 	])('dates an entry by %s', (_, times, expected) => {
 		expect(indexEntryOf({ id: 'i1', fieldData: {}, ...times })).toEqual({ id: 'i1', ...expected });
 	});

@@ -32,7 +32,6 @@ export interface WebflowItem {
 	cmsLocaleId?: string | null;
 	lastUpdated?: string | null;
 	lastPublished?: string | null;
-	isDraft?: boolean;
 	fieldData: { slug?: string; 'shopify-id'?: string | null; [field: string]: unknown };
 }
 
@@ -51,25 +50,18 @@ export function shopifyIdOf(value: string): string {
 }
 
 /**
- * A live write sets an item's change and publication times together; Webflow may set them a little apart. A
- * change later than the publication by more than this is a change that is not live.
- */
-const UNPUBLISHED_CHANGE_MS = 5_000;
-
-/**
- * Whether the listing shows the variant as not live as it is: never published (a null publication time), a draft,
- * or changed since its publication.
+ * Whether the listing shows the variant as not live: never published, or unpublished (a null publication time).
+ * A variant with a publication time is live with what was last published or written live to it, whatever its
+ * staged copy holds: an editor's draft, or changes queued for the site's next publication, are theirs to publish,
+ * and a live write would leave them where they are.
  */
 function isNotLive(item: WebflowItem): boolean {
-	if (item.isDraft === true || item.lastPublished === null) return true;
-	const changed = Date.parse(item.lastUpdated ?? '');
-	const published = Date.parse(item.lastPublished ?? '');
-	return changed - published > UNPUBLISHED_CHANGE_MS;
+	return item.lastPublished === null;
 }
 
 /**
  * The entry of a listed item: dated by its change time (its publication time when it has none), or null when it
- * is not live as it is (see isNotLive).
+ * is not live (see isNotLive).
  */
 export function indexEntryOf(item: WebflowItem): ItemIndexEntry {
 	const entry: ItemIndexEntry = { id: item.id };
