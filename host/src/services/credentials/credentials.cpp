@@ -64,9 +64,9 @@ Ref<SecretService> reach_keyring() {
 
 // Runs one call on the keyring: reaching it, then each of the call's messages to it, within the host's limit. A
 // call that then waits for the user (an unlock prompt) is not cut short.
-Ref<GAsyncResult> on_keyring(const keyring::Start& start) {
+Ref<GAsyncResult> on_keyring(keyring::Watch& watch, const keyring::Start& start) {
   const Ref<SecretService> service = reach_keyring();
-  return keyring::each_answer_within_limit(g_dbus_proxy_get_connection(G_DBUS_PROXY(service.get())), start);
+  return watch.each_answer_within_limit(g_dbus_proxy_get_connection(G_DBUS_PROXY(service.get())), start);
 }
 
 // Whether a session bus is there already. Without one, reaching the keyring makes GLib launch a bus of its own
@@ -81,9 +81,9 @@ class CredentialsService final : public bridge::Service {
  public:
   explicit CredentialsService(std::string product_name)
       : Service("credentials"), product_name_(std::move(product_name)) {
-    on("get", [](Request& request) -> bridge::Response {
+    on("get", [this](Request& request) -> bridge::Response {
       const std::string name = c_text(request, "name");
-      const Ref<GAsyncResult> result = on_keyring([&name](GCancellable* cancel, GAsyncReadyCallback done,
+      const Ref<GAsyncResult> result = on_keyring(watch_, [&name](GCancellable* cancel, GAsyncReadyCallback done,
                                                           gpointer data) {
         secret_password_lookup(&credential_schema(), cancel, done, data, "name", name.c_str(), nullptr);
       });
@@ -97,7 +97,7 @@ class CredentialsService final : public bridge::Service {
       const std::string name = c_text(request, "name");
       const std::string value = c_text(request, "value");
       const std::string label = product_name_ + ": " + name;
-      const Ref<GAsyncResult> result = on_keyring([&](GCancellable* cancel, GAsyncReadyCallback done,
+      const Ref<GAsyncResult> result = on_keyring(watch_, [&](GCancellable* cancel, GAsyncReadyCallback done,
                                                       gpointer data) {
         secret_password_store(&credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), cancel,
                               done, data, "name", name.c_str(), nullptr);
@@ -108,9 +108,9 @@ class CredentialsService final : public bridge::Service {
       return Json(nullptr);
     }, bridge::RunsOn::worker);
 
-    on("delete", [](Request& request) -> bridge::Response {
+    on("delete", [this](Request& request) -> bridge::Response {
       const std::string name = c_text(request, "name");
-      const Ref<GAsyncResult> result = on_keyring([&name](GCancellable* cancel, GAsyncReadyCallback done,
+      const Ref<GAsyncResult> result = on_keyring(watch_, [&name](GCancellable* cancel, GAsyncReadyCallback done,
                                                           gpointer data) {
         secret_password_clear(&credential_schema(), cancel, done, data, "name", name.c_str(), nullptr);
       });
@@ -137,6 +137,7 @@ class CredentialsService final : public bridge::Service {
 
  private:
   std::string product_name_;
+  keyring::Watch watch_;
 };
 
 }  // namespace

@@ -34,23 +34,28 @@ bool to_keyring(GDBusMessage* message) {
          (text.size() == kKeyringPath.size() || text[kKeyringPath.size()] == '/');
 }
 
+}  // namespace
+
 // The messages to the keyring that wait for their answer, seen on the bus connection libsecret uses, with when
 // each was sent. The bus delivers messages on a thread of its own; waiters are woken whenever one is sent, so that
-// they time it.
-class Unanswered {
+// they time it. The bus's filter holds it too, until the bus lets the filter go.
+class Watch::State {
  public:
-  static Unanswered& instance() {
-    static Unanswered unanswered;
-    return unanswered;
+  ~State() {
+    if (watched_) g_dbus_connection_remove_filter(watched_.get(), filter_id_);
   }
 
-  void watch(GDBusConnection* connection) {
-    std::scoped_lock guard(lock_);
-    if (connection == watched_.get()) return;
+  static void watch(const std::shared_ptr<State>& self, GDBusConnection* connection) {
+    std::scoped_lock guard(self->lock_);
+    if (connection == self->watched_.get()) return;
     // A new connection (the earlier one closed): its serials start again.
-    sent_.clear();
-    watched_.reset(G_DBUS_CONNECTION(g_object_ref(connection)));
-    g_dbus_connection_add_filter(connection, &Unanswered::filter, this, nullptr);
+    if (self->watched_) g_dbus_connection_remove_filter(self->watched_.get(), self->filter_id_);
+    self->sent_.clear();
+    self->watched_.reset(G_DBUS_CONNECTION(g_object_ref(connection)));
+    // The filter may still run on the bus's thread after it is removed: it holds the state until the bus lets go.
+    self->filter_id_ = g_dbus_connection_add_filter(
+        connection, &State::filter, std::make_unique<std::weak_ptr<State>>(self).release(),
+        [](gpointer data) { std::unique_ptr<std::weak_ptr<State>> owned(static_cast<std::weak_ptr<State>*>(data)); });
   }
 
   void add_waiter(GMainContext* context) {
@@ -75,30 +80,34 @@ class Unanswered {
  private:
   static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
                               gpointer data) {
-    auto& self = *static_cast<Unanswered*>(data);
+    const std::shared_ptr<State> self = static_cast<std::weak_ptr<State>*>(data)->lock();
+    if (!self) return message;
     const GDBusMessageType type = g_dbus_message_get_message_type(message);
-    std::scoped_lock guard(self.lock_);
-    if (connection != self.watched_.get()) return message;
+    std::scoped_lock guard(self->lock_);
+    if (connection != self->watched_.get()) return message;
     if (!incoming) {
       if (type != G_DBUS_MESSAGE_TYPE_METHOD_CALL || !to_keyring(message) ||
           (g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED))
         return message;
       const auto now = Clock::now();
       // The bus has given up on a message this old long since: its answer is not coming.
-      std::erase_if(self.sent_, [now](const auto& entry) { return now - entry.second > std::chrono::minutes(1); });
-      self.sent_[g_dbus_message_get_serial(message)] = now;
-      for (GMainContext* context : self.waiters_) g_main_context_wakeup(context);
+      std::erase_if(self->sent_, [now](const auto& entry) { return now - entry.second > std::chrono::minutes(1); });
+      self->sent_[g_dbus_message_get_serial(message)] = now;
+      for (GMainContext* context : self->waiters_) g_main_context_wakeup(context);
     } else if (type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN || type == G_DBUS_MESSAGE_TYPE_ERROR) {
-      self.sent_.erase(g_dbus_message_get_reply_serial(message));
+      self->sent_.erase(g_dbus_message_get_reply_serial(message));
     }
     return message;
   }
 
   std::mutex lock_;
   Ref<GDBusConnection> watched_;
+  guint filter_id_ = 0;
   std::map<guint32, Clock::time_point> sent_;
   std::vector<GMainContext*> waiters_;
 };
+
+namespace {
 
 // A call's result, shared with its callback, which may come after the waiter has given up (or never).
 struct Outcome {
@@ -154,14 +163,18 @@ Ref<GAsyncResult> whole_within_limit(const Start& start) {
   return run(context.get(), start, [until] { return std::optional(until); });
 }
 
-Ref<GAsyncResult> each_answer_within_limit(GDBusConnection* connection, const Start& start) {
-  Unanswered& unanswered = Unanswered::instance();
-  unanswered.watch(connection);
+Watch::Watch() : state_(std::make_shared<State>()) {}
+
+Watch::~Watch() = default;
+
+Ref<GAsyncResult> Watch::each_answer_within_limit(GDBusConnection* connection, const Start& start) {
+  State::watch(state_, connection);
+  State& unanswered = *state_;
   const Context context(g_main_context_new());
   // Woken when the call sends the keyring a message (from the bus's thread, after the call has handed it over).
   unanswered.add_waiter(context.get());
   struct Leave {
-    Unanswered& unanswered;
+    State& unanswered;
     GMainContext* context;
     ~Leave() { unanswered.remove_waiter(context); }
   } leave{unanswered, context.get()};

@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 
 #include <functional>
+#include <memory>
 
 #include "shell/gobject.hpp"
 
@@ -19,10 +20,23 @@ using Start = std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>;
 // with it). Returns the call's result for its `_finish` function; throws bridge::CommandError when it is late.
 shell::Ref<GAsyncResult> whole_within_limit(const Start& start);
 
-// Runs `start`, a call on a keyring reached over `connection`, to its end: each message it sends the keyring must
-// be answered within the limit, while the call may take longer as a whole, as when it waits for the user at an
-// unlock prompt (the prompt's end comes as a signal, not as an answer). Throws bridge::CommandError when the
-// keyring leaves a message unanswered for longer.
-shell::Ref<GAsyncResult> each_answer_within_limit(GDBusConnection* connection, const Start& start);
+// Watches the messages sent to the keyring on the bus connection libsecret uses, for the calls of one service.
+class Watch {
+ public:
+  Watch();
+  ~Watch();
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+  // Runs `start`, a call on a keyring reached over `connection`, to its end: each message it sends the keyring
+  // must be answered within the limit, while the call may take longer as a whole, as when it waits for the user at
+  // an unlock prompt (the prompt's end comes as a signal, not as an answer). Throws bridge::CommandError when the
+  // keyring leaves a message unanswered for longer.
+  shell::Ref<GAsyncResult> each_answer_within_limit(GDBusConnection* connection, const Start& start);
+
+ private:
+  class State;
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace kestrova::services::keyring
