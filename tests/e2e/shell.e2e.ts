@@ -169,6 +169,61 @@ describe('the desktop shell', () => {
 		expect(received).toEqual([1, 2, 3, 4, 5]);
 	});
 
+	it('ends the event listeners of a document with it: after reloads an event reaches the shown document alone', async () => {
+		// Each document listens to "tick", then reloads the page.
+		for (let reload = 0; reload < 3; reload++) {
+			await app.browser.execute(async () => {
+				const bridge = window.__KESTROVA__!;
+				const handler = bridge.transformCallback(() => undefined);
+				await bridge.invoke('plugin:event|listen', { event: 'tick', target: { kind: 'Any' }, handler });
+				(window as unknown as { __reloading: boolean }).__reloading = true;
+				setTimeout(() => location.reload(), 0);
+			});
+			await app.browser.waitUntil(
+				async () =>
+					app.browser.execute(
+						() =>
+							document.readyState === 'complete' &&
+							!('__reloading' in window) &&
+							typeof window.__KESTROVA_IPC__ === 'function'
+					),
+				{ timeout: WAIT_MS, timeoutMsg: 'the page did not load again' }
+			);
+		}
+		// The shown document listens to "tick" and "done", and moves within itself (history and fragment) first: its
+		// listeners stay. Every delivery makes the page fetch its message: the transport counts those fetches.
+		const outcome = await app.browser.execute(async () => {
+			const bridge = window.__KESTROVA__!;
+			const transport = window.__KESTROVA_IPC__!;
+			let fetches = 0;
+			window.__KESTROVA_IPC__ = (message: unknown) => {
+				if ((message as { cmd: string }).cmd === '__kestrova_channel__') fetches++;
+				transport(message);
+			};
+			// Resolves once the host has the listener, with the message it will hear.
+			const listen = async (event: string) => {
+				let hear: (message: { payload: unknown }) => void = () => undefined;
+				const heard = new Promise<{ payload: unknown }>((resolve) => (hear = resolve));
+				const handler = bridge.transformCallback((message: unknown) => hear(message as { payload: unknown }));
+				await bridge.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler });
+				return { heard };
+			};
+			const [tick, done] = await Promise.all([listen('tick'), listen('done')]);
+			const shown = location.href;
+			history.pushState(null, '', location.pathname + '?moved=1');
+			location.hash = 'moved';
+			await bridge.invoke('plugin:event|emit', { event: 'tick', payload: 'tock' });
+			await bridge.invoke('plugin:event|emit', { event: 'done' });
+			// Deliveries reach the page in the order they were sent: once "done" is heard, every "tick" has been.
+			const [ticked] = await Promise.all([tick.heard, done.heard]);
+			history.replaceState(history.state, '', shown);
+			window.__KESTROVA_IPC__ = transport;
+			return { tick: ticked.payload, fetches };
+		});
+		// The "tick" of this document and "done": nothing for the callbacks of the three documents before.
+		expect(outcome).toEqual({ tick: 'tock', fetches: 2 });
+	});
+
 	it("serves the interface's illustrations as SVG images of their own", async () => {
 		const names = ['new-site', 'scripts', 'error', 'diy', 'shopify-data', 'cloneables', 'reset'];
 		const served = await app.browser.execute(

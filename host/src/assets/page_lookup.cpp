@@ -168,7 +168,7 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-std::string percent_decode(std::string_view text) {
+std::string percent_decode_bytes(std::string_view text) {
   std::string raw;
   raw.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -182,8 +182,10 @@ std::string percent_decode(std::string_view text) {
     }
     raw += text[i];
   }
-  return utf8_lossy(raw);
+  return raw;
 }
+
+std::string percent_decode(std::string_view text) { return utf8_lossy(percent_decode_bytes(text)); }
 
 std::string content_type(std::string_view path, std::span<const unsigned char> bytes) {
   if (!path.ends_with(".svg")) {

@@ -31,6 +31,8 @@ std::optional<std::vector<unsigned char>> brotli_decode(std::span<const unsigned
 // Bytes read as UTF-8; invalid sequences become U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// Percent-decodes to the bytes as they are, UTF-8 or not.
+std::string percent_decode_bytes(std::string_view text);
 // Percent-decodes, then reads the result as UTF-8 (lossy).
 std::string percent_decode(std::string_view text);
 

@@ -42,6 +42,9 @@ class Page {
  public:
   virtual ~Page() = default;
   virtual void eval(std::string script) = 0;
+  // The document the page shows: a number that changes whenever another document takes its place (a reload, a
+  // navigation), so that what a document set up in the host can end with it. Any thread.
+  virtual std::uint64_t document() const { return 0; }
 };
 
 // The reply channel of one call. Copies share one state: the first answer wins, later ones are dropped.

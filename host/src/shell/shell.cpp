@@ -90,7 +90,8 @@ ShellImpl::ShellImpl(HostContext context, std::vector<std::unique_ptr<bridge::Se
   dispatcher_.add(services::make_window_service(*this));
   dispatcher_.add(services::make_app_service(context_.package));
   dispatcher_.add(services::make_resources_service());
-  dispatcher_.add(services::make_tray_service(*this));
+  dispatcher_.add(
+      services::make_tray_service(*this, platform::Dirs::from_environment(context_.config.identifier).resource));
   for (auto& service : services) dispatcher_.add(std::move(service));
 
   scripts_.emplace_back(scripts::bridge_js);

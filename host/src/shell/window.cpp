@@ -1,5 +1,7 @@
 #include "shell/window.hpp"
 
+#include <atomic>
+
 #include "bridge/wire.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_guard.hpp"
@@ -12,6 +14,9 @@ class PageHandle final : public bridge::Page, public std::enable_shared_from_thi
  public:
   explicit PageHandle(WebKitWebView* view) : view_(view) {}
   void detach() { view_ = nullptr; }  // main thread only
+  // Another document has taken the view's place (main thread, as the view commits it).
+  void replaced() { ++document_; }
+  std::uint64_t document() const override { return document_; }
   void eval(std::string script) override {
     run_on_main([self = shared_from_this(), script = std::move(script)] {
       if (self->view_)
@@ -22,6 +27,7 @@ class PageHandle final : public bridge::Page, public std::enable_shared_from_thi
 
  private:
   WebKitWebView* view_;
+  std::atomic<std::uint64_t> document_{0};
 };
 
 namespace {
@@ -140,6 +146,11 @@ GtkWindowImpl::GtkWindowImpl(const WindowConfig& config, const Icon& icon, WebKi
 
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  // A new document, committed: what the one before set up in the host ends with it. Moves within a document
+  // (history entries, fragments) commit nothing.
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkWindowImpl*>(self)->page_->replaced();
+                   }), this);
 
   if (config.visible) gtk_widget_show_all(window_);
   if (config.focused) gtk_window_present(window);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <vector>
+
 #include "services/core/core_services.hpp"
 #include "services/dispatch_fixture.hpp"
 
@@ -78,6 +81,61 @@ TEST(EventService, RefusesAPayloadNestedDeeperThanTheLimit) {
   EXPECT_TRUE(host.page->scripts.empty());
   EXPECT_EQ(DispatchFixture::json_of(emit(128)), nullptr);
   EXPECT_EQ(host.page->scripts.size(), 1u);
+}
+
+// A listener is a callback of the document that registered it: when another document takes the page's place (a
+// reload), its listeners end with it, and an event reaches only the listeners of the document shown now.
+TEST(EventService, AListenerEndsWithTheDocumentThatRegisteredIt) {
+  DispatchFixture host;
+  host.add(services::make_event_service());
+  const auto listen = [&](const std::string& event, std::uint32_t handler) {
+    const Json id = DispatchFixture::json_of(host.send("plugin:event|listen", {{"event", event}, {"handler", handler}}));
+    EXPECT_TRUE(id.is_number()) << id.dump();
+    return id;
+  };
+  // The callbacks the events were delivered to since the last look, in order.
+  const auto delivered = [&] {
+    std::scoped_lock guard(host.page->lock);
+    std::vector<std::uint32_t> handlers;
+    for (const std::string& script : host.page->scripts) {
+      unsigned long handler = 0, number = 0;
+      if (std::sscanf(script.c_str(), "window.__KESTROVA__.receive(%lu, %lu);", &handler, &number) == 2)
+        handlers.push_back(static_cast<std::uint32_t>(handler));
+    }
+    host.page->scripts.clear();
+    return handlers;
+  };
+  const auto emit = [&](const std::string& event) {
+    EXPECT_EQ(DispatchFixture::json_of(host.send("plugin:event|emit", {{"event", event}, {"payload", 1}})), nullptr);
+  };
+
+  // Each of 24 documents registers its listeners of "sync" and "tick"; the last one's alone hear them.
+  for (std::uint32_t document = 1; document <= 24; ++document) {
+    host.page->load();
+    listen("sync", 100 + document);
+    listen("tick", 200 + document);
+  }
+  const Json last_tick = listen("tick", 300);
+  emit("sync");
+  EXPECT_EQ(delivered(), std::vector<std::uint32_t>{124});
+  emit("tick");
+  EXPECT_EQ(delivered(), (std::vector<std::uint32_t>{224, 300}));
+  EXPECT_EQ(host.runtime.channels.size(), 3u);  // nothing is kept for a callback that is gone
+
+  // A listener taken off by the document that registered it stays off; one of a gone document is off already.
+  EXPECT_EQ(DispatchFixture::json_of(host.send("plugin:event|unlisten", {{"event", "tick"}, {"eventId", last_tick}})),
+            nullptr);
+  emit("tick");
+  EXPECT_EQ(delivered(), std::vector<std::uint32_t>{224});
+
+  // After the next reload nothing is left to hear either event until the new document listens.
+  host.page->load();
+  emit("sync");
+  emit("tick");
+  EXPECT_TRUE(delivered().empty());
+  listen("sync", 400);
+  emit("sync");
+  EXPECT_EQ(delivered(), std::vector<std::uint32_t>{400});
 }
 
 }  // namespace

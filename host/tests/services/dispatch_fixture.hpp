@@ -2,6 +2,7 @@
 // from the local pages of window "main". For service tests that need no window.
 #pragma once
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <string>
@@ -18,8 +19,13 @@ class RecordingPage final : public bridge::Page {
     std::scoped_lock guard(lock);
     scripts.push_back(std::move(script));
   }
+  std::uint64_t document() const override { return documents; }
+  // A new document in the page (a reload).
+  void load() { ++documents; }
+
   std::mutex lock;
   std::vector<std::string> scripts;
+  std::atomic<std::uint64_t> documents{0};
 };
 
 class DispatchFixture {

@@ -24,25 +24,32 @@ TEST_F(FileService, RefusesPathsThatLeadOutOfTheScope) {
   make_app_data();
   fs::create_symlink(secret, app_data + "/stores/link");
   fs::create_directory_symlink(home, app_data + "/stores/home");
+  fs::create_directory_symlink("/proc/self/cwd", app_data + "/stores/cwd");
   const struct {
     std::string command;
     Json args;
-    std::string refused;  // the resolved path named in the refusal
+    std::string refused;  // named as the page gave it, under its base directory: never where its links lead
   } rows[] = {
       {"read_text_file", {{"path", secret}}, secret},
-      {"read_text_file", {{"path", "../../secret.txt"}, {"options", {{"baseDir", kAppData}}}}, secret},
-      {"read_text_file", {{"path", "stores/link"}, {"options", {{"baseDir", kAppData}}}}, secret},
-      {"read_text_file", {{"path", "stores/home/secret.txt"}, {"options", {{"baseDir", kAppData}}}}, secret},
-      {"write_text_file", {{"path", "stores/link"}, {"data", "x"}, {"options", {{"baseDir", kAppData}}}}, secret},
+      {"read_text_file", {{"path", "../../secret.txt"}, {"options", {{"baseDir", kAppData}}}},
+       app_data + "/../../secret.txt"},
+      {"read_text_file", {{"path", "stores/link"}, {"options", {{"baseDir", kAppData}}}}, app_data + "/stores/link"},
+      {"read_text_file", {{"path", "stores/home/secret.txt"}, {"options", {{"baseDir", kAppData}}}},
+       app_data + "/stores/home/secret.txt"},
+      {"read_text_file", {{"path", "stores/cwd/secret.txt"}, {"options", {{"baseDir", kAppData}}}},
+       app_data + "/stores/cwd/secret.txt"},
+      {"write_text_file", {{"path", "stores/link"}, {"data", "x"}, {"options", {{"baseDir", kAppData}}}},
+       app_data + "/stores/link"},
       {"write_text_file",
        {{"path", "stores/missing/../home/secret.txt"}, {"data", "x"}, {"options", {{"baseDir", kAppData}}}},
-       secret},
+       app_data + "/stores/missing/../home/secret.txt"},
       {"copy_file", {{"fromPath", "stores/link"}, {"toPath", "copy"}, {"options", {{"fromPathBaseDir", kAppData}}}},
-       secret},
+       app_data + "/stores/link"},
       {"rename", {{"oldPath", app_data + "/stores"}, {"newPath", home + "/stolen"}}, home + "/stolen"},
       {"remove", {{"path", ""}, {"options", {{"baseDir", kAppData}, {"recursive", true}}}}, app_data},
       {"mkdir", {{"path", home + "/elsewhere"}}, home + "/elsewhere"},
       {"exists", {{"path", "/etc/passwd"}}, "/etc/passwd"},
+      {"exists", {{"path", "/etc/../etc/passwd"}}, "/etc/../etc/passwd"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.command + " " + row.args.dump());
@@ -125,6 +132,28 @@ TEST_F(FileService, RefusesAPathThatHoldsANulCharacter) {
             "invalid args `path` for command `write_file`: a path cannot hold a NUL character");
   EXPECT_EQ(std::distance(fs::directory_iterator(app_data + "/stores"), fs::directory_iterator()), 0);
   EXPECT_TRUE(fs::is_directory(app_data + "/stores"));
+}
+
+// A raw-byte write names its path in a URL-encoded header: bytes that do not decode to UTF-8 are refused, never
+// read as some other name.
+TEST_F(FileService, RefusesARawByteWriteWhosePathHeaderIsNotUtf8) {
+  make_app_data();
+  const auto write = [&](const std::string& header) {
+    return host.send_payload("plugin:fs|write_file", bridge::Bytes{'x'},
+                             {{"path", header}, {"options", "%7B%22baseDir%22%3A14%7D"}});
+  };
+  // A lone byte above 0x7f, a lead byte without its follower, an overlong "/", a UTF-16 surrogate.
+  for (const std::string header : {"stores%2F%FF.txt", "stores%2F%C3%28.txt", "stores%C0%AFx.txt",
+                                   "stores%2F%ED%A0%80.txt"}) {
+    SCOPED_TRACE(header);
+    EXPECT_EQ(DispatchFixture::error_of(write(header)),
+              "invalid args `path` for command `write_file`: a path must be UTF-8 text");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(app_data + "/stores"), fs::directory_iterator()), 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(app_data), fs::directory_iterator()), 1);
+
+  EXPECT_EQ(DispatchFixture::json_of(write("stores%2F%C3%A9t%C3%A9.txt")), nullptr);
+  EXPECT_EQ(slurp(app_data + "/stores/\xC3\xA9t\xC3\xA9.txt"), "x");
 }
 
 }  // namespace

@@ -10,7 +10,10 @@ export function isNoStatusBarHost(error: unknown): boolean {
 	return typeof error === 'string' && error.includes('cannot show the status-bar icon: the desktop has no status-bar host');
 }
 
-/** A path text (absolute, or a file of this interface such as "./icons/icon.ico") or the image's bytes. */
+/**
+ * A path text (a file of this interface such as "./icons/icon.ico", or an absolute path of a file of the app's
+ * resource directory) or the image's bytes.
+ */
 export type TrayIconImage = string | Uint8Array | ArrayBuffer | number[];
 
 /** What an icon's action receives for each click. */

@@ -1,5 +1,7 @@
-// Events between the page and the host: listen, unlisten, emit, emit_to. A listener is a page callback; an
-// emitted event reaches every listener of its name as {event, id, payload}, delivered like a channel message.
+// Events between the page and the host: listen, unlisten, emit, emit_to. A listener is a callback of the document
+// that registered it; an emitted event reaches every listener of its name as {event, id, payload}, delivered like
+// a channel message. A listener ends with its document: once another document takes the page's place (a reload, a
+// navigation), the callback is gone, and so is the listener.
 #include <map>
 #include <mutex>
 
@@ -19,9 +21,12 @@ class EventService final : public bridge::Service {
     on("listen", [this](Request& r) {
       const std::string event = r.args.string("event");
       const std::uint32_t handler = r.args.u32("handler");
+      const std::shared_ptr<bridge::Page>& page = r.message.page;
       std::scoped_lock guard(lock_);
+      drop_gone();
       const std::uint32_t id = next_++;
-      listeners_[event].insert_or_assign(id, Listener{handler, r.message.webview_label, r.message.page});
+      listeners_[event].insert_or_assign(
+          id, Listener{handler, r.message.webview_label, page, page ? page->document() : 0});
       return Json(id);
     });
     on("unlisten", [this](Request& r) {
@@ -53,7 +58,18 @@ class EventService final : public bridge::Service {
     std::uint32_t handler;
     std::string label;
     std::shared_ptr<bridge::Page> page;
+    std::uint64_t document;  // the page's document that registered it
+
+    bool gone() const { return !page || page->document() != document; }
   };
+
+  // Forgets the listeners whose document is no longer shown. Called with the lock held.
+  void drop_gone() {
+    for (auto it = listeners_.begin(); it != listeners_.end();) {
+      std::erase_if(it->second, [](const auto& entry) { return entry.second.gone(); });
+      it = it->second.empty() ? listeners_.erase(it) : std::next(it);
+    }
+  }
 
   // Copied and written out for every listener: a payload nested too deep for that is refused.
   static Json payload(Request& r) {
@@ -64,10 +80,11 @@ class EventService final : public bridge::Service {
 
   void emit(const std::string& event, const Json& payload, const std::string& label) {
     std::scoped_lock guard(lock_);
+    drop_gone();
     auto it = listeners_.find(event);
     if (it == listeners_.end()) return;
     for (const auto& [id, listener] : it->second) {
-      if (!listener.page || (!label.empty() && listener.label != label)) continue;
+      if (!label.empty() && listener.label != label) continue;
       bridge::Channel(listener.handler, listener.page, runtime_->channels)
           .send(Json{{"event", event}, {"id", id}, {"payload", payload}});
     }

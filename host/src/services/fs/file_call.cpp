@@ -45,7 +45,8 @@ namespace {
 // The named arguments of a call that sent raw bytes, read from its headers.
 bridge::Payload header_arguments(const bridge::Invocation& call) {
   Json args = Json::object();
-  if (const std::string* path = call.header("path")) args["path"] = assets::percent_decode(*path);
+  // As sent: a path that is not UTF-8 is refused, never read as another name.
+  if (const std::string* path = call.header("path")) args["path"] = assets::percent_decode_bytes(*path);
   for (const char* key : {"options", "rid"}) {
     const std::string* text = call.header(key);
     if (!text) continue;
@@ -69,6 +70,7 @@ FileCall::FileCall(bridge::Request& request, const std::string& identifier)
 std::string FileCall::path(std::string_view key, std::string_view base_option, permissions::LastLink last) {
   const std::string given = args.string(key);
   if (given.find('\0') != std::string::npos) args.fail(key, "a path cannot hold a NUL character");
+  if (!is_utf8(given)) args.fail(key, "a path must be UTF-8 text");
   std::string full = given;
   if (const auto base = options.number(base_option)) {
     const auto directory = *base <= 0xffff ? dirs().base(static_cast<std::uint16_t>(*base)) : std::nullopt;
@@ -76,7 +78,8 @@ std::string FileCall::path(std::string_view key, std::string_view base_option, p
     full = platform::path::join(*directory, given);
   }
   std::string resolved = permissions::resolve_path(full, std::filesystem::current_path().native(), last);
-  if (!scope().admits(resolved)) throw bridge::CommandError(bridge::text::forbidden_path(resolved));
+  // Named as the page gave it: where its links lead outside the scopes is not the page's to learn.
+  if (!scope().admits(resolved)) throw bridge::CommandError(bridge::text::forbidden_path(full));
   return resolved;
 }
 

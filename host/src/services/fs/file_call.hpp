@@ -38,8 +38,9 @@ class FileCall {
   FileCall(bridge::Request& request, const std::string& identifier);
 
   // The resolved path of argument `key`, placed under the base directory that option `base_option` names.
-  // Throws "forbidden path: {path}" when the file scopes do not admit it, and refuses a path that holds a NUL
-  // character (the system would read it only up to there).
+  // Throws "forbidden path: {path}" when the file scopes do not admit it, the path as given under its base
+  // directory, and refuses a path that holds a NUL character (the system would read it only up to there) or
+  // is not UTF-8.
   std::string path(std::string_view key = "path", std::string_view base_option = "baseDir",
                    permissions::LastLink last = permissions::LastLink::follow);
 

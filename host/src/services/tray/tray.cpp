@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +13,8 @@
 #include "assets/icon_image.hpp"
 #include "assets/page_lookup.hpp"
 #include "platform/dirs.hpp"
+#include "services/fs/file_ops.hpp"
+#include "services/fs/place.hpp"
 #include "services/tray/indicator_library.hpp"
 #include "services/tray/status_bar_host.hpp"
 #include "services/tray/tray_service.hpp"
@@ -89,9 +93,35 @@ Bytes to_png(std::span<const unsigned char> image) {
   return Bytes(owned.get(), owned.get() + size);
 }
 
-// The image an `icon` argument names: a list of bytes, an absolute file path, or a relative path of a file of the
-// web interface.
-Bytes icon_image(const Request& request, std::string_view key, const Json& icon, const assets::AssetTable* assets) {
+// Larger than any icon the app has: a file past it is no icon of the app's.
+constexpr std::uint64_t kMaxIconFile = 4 * 1024 * 1024;
+
+// An absolute icon path: a regular file of the app's resource directory, reached from the root without following
+// any link and opened without waiting (a FIFO would hold the main loop until someone wrote to it). A path outside
+// that directory is refused in the same words whether or not it names anything, so that nothing is learnt of it.
+Bytes resource_icon(const std::string& resource_dir, const std::string& path) {
+  const std::string file = platform::path::normalize(path);
+  if (resource_dir.empty() || !file.starts_with(resource_dir + "/"))
+    throw CommandError("icon refused: " + path + " is not in the app's resources");
+  const auto irregular = [&] { return CommandError("icon refused: " + path + " is not a regular file"); };
+  const files::Fd fd = files::Place(file).open(O_RDONLY | O_NONBLOCK);
+  if (!fd) {
+    if (errno == ENOENT) throw CommandError("icon not found: " + path);
+    if (errno == ELOOP || errno == ENOTDIR) throw irregular();  // a link, as the file or on the way
+    files::fail("cannot read the icon", path, errno);
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) files::fail("cannot read the icon", path, errno);
+  if (!S_ISREG(info.st_mode)) throw irregular();
+  Bytes bytes = files::read_some(fd.get(), kMaxIconFile + 1, path);
+  if (bytes.size() > kMaxIconFile) throw CommandError("icon refused: " + path + " is larger than 4 MiB");
+  return bytes;
+}
+
+// The image an `icon` argument names: a list of bytes, an absolute path of a file of the app's resource directory,
+// or a relative path of a file of the web interface.
+Bytes icon_image(const Request& request, std::string_view key, const Json& icon, const assets::AssetTable* assets,
+                 const std::string& resource_dir) {
   if (icon.is_array()) {
     Bytes bytes;
     bytes.reserve(icon.size());
@@ -105,17 +135,9 @@ Bytes icon_image(const Request& request, std::string_view key, const Json& icon,
   if (!icon.is_string()) request.args.wrong_type(key, icon, "an icon path or a byte list");
   const std::string& path = icon.get_ref<const std::string&>();
 
-  if (platform::path::is_absolute(path)) {
-    gchar* contents = nullptr;
-    gsize size = 0;
-    GError* raw = nullptr;
-    if (!g_file_get_contents(path.c_str(), &contents, &size, &raw)) {
-      shell::Error error(raw);
-      throw CommandError("cannot read the icon " + path + ": " + error->message);
-    }
-    std::unique_ptr<gchar, shell::GFreeDeleter> owned(contents);
-    return Bytes(owned.get(), owned.get() + size);
-  }
+  // The system would read a name only up to a NUL: "..\0x" would be "..".
+  if (path.find('\0') != std::string::npos) request.args.fail(key, "a path cannot hold a NUL character");
+  if (platform::path::is_absolute(path)) return resource_icon(resource_dir, path);
   const std::string file = "/" + platform::path::normalize(path);
   const auto stream = assets ? assets->find(file) : std::nullopt;
   auto bytes = stream ? assets::brotli_decode(*stream) : std::nullopt;
@@ -226,7 +248,8 @@ class TrayIcon final : public bridge::Resource {
 
 class TrayService final : public bridge::Service {
  public:
-  explicit TrayService(shell::Shell& shell) : Service("tray"), shell_(shell) {
+  TrayService(shell::Shell& shell, std::string resource_dir)
+      : Service("tray"), shell_(shell), resource_dir_(std::move(resource_dir)) {
     on("new", [this](Request& request) { return create(request); });
     on("set_icon", [this](Request& request) {
       auto icon = icon_of(request);
@@ -262,7 +285,7 @@ class TrayService final : public bridge::Service {
   }
 
   std::string write_image(const Request& request, std::string_view key, const Json& icon) {
-    return files_->write(to_png(icon_image(request, key, icon, shell_.context().assets)));
+    return files_->write(to_png(icon_image(request, key, icon, shell_.context().assets, resource_dir_)));
   }
 
   bridge::Response create(Request& request) {
@@ -298,6 +321,7 @@ class TrayService final : public bridge::Service {
   }
 
   shell::Shell& shell_;
+  std::string resource_dir_;
   std::shared_ptr<IconFiles> files_ = std::make_shared<IconFiles>();
   std::map<std::string, std::weak_ptr<TrayIcon>, std::less<>> by_id_;
   unsigned created_ = 0;
@@ -305,8 +329,8 @@ class TrayService final : public bridge::Service {
 
 }  // namespace
 
-std::unique_ptr<bridge::Service> make_tray_service(shell::Shell& shell) {
-  return std::make_unique<TrayService>(shell);
+std::unique_ptr<bridge::Service> make_tray_service(shell::Shell& shell, std::string resource_dir) {
+  return std::make_unique<TrayService>(shell, std::move(resource_dir));
 }
 
 }  // namespace kestrova::services
