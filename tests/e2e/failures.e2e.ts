@@ -160,9 +160,16 @@ describe('the pages, when a service fails', () => {
 		fakes.injectFault({ host: WEBFLOW, method: 'POST', path: /\/items\/(live|bulk)$/, reset: true, times: 1 });
 		await backToSites(browser);
 		await openSite(browser, SITES[0].name);
+		await waitForText(browser, '.sync-products-grid button', 'Sync now');
 		await clickText(browser, 'Sync now');
 
-		await waitForText(browser, '.notice--error', 'Sync failed, try again', 60_000);
+		// The cause, as the auto-sync notification words it: the request the connection was dropped under.
+		await waitForText(
+			browser,
+			'.notice--error',
+			/^Sync failed: request to https:\/\/webflow\.localhost:\d+\/v2\/collections\/wf-1-\w+\/items\/(live|bulk) failed: \S.*\. Try again$/,
+			60_000
+		);
 		await waitForText(browser, '.sync-products-grid button', 'Sync now');
 		expect(await reachable(browser, 'button.close')).toBe(true);
 		await app.screenshot('failures-sync-failed');
@@ -173,6 +180,30 @@ describe('the pages, when a service fails', () => {
 		await openSite(browser, 'Summer Store');
 		await waitForText(browser, '.sync-products-grid button', 'Sync now');
 		expect(await textsOf(browser, '.notice--error')).toEqual([]);
+		await browser.$('button.log-out').click();
+		await waitForPath(browser, '/login');
+	});
+
+	it('says that Webflow refused the site\'s token when "Sync now" meets a revoked one, and how to mend it', async () => {
+		const tokens = fakes.fixture.webflow.tokens;
+		const token = tokens['wf-token-site-1']!;
+		await signIn(browser, ACCOUNT.email, ACCOUNT.password);
+		await openSite(browser, SITES[0].name);
+		await waitForText(browser, '.sync-products-grid button', 'Sync now');
+		delete tokens['wf-token-site-1'];
+		try {
+			await clickText(browser, 'Sync now');
+
+			await waitForText(
+				browser,
+				'.notice--error',
+				"Sync failed: Webflow refused the site's token (Request not authorized); reauthorize the site from the dashboard",
+				60_000
+			);
+			await waitForText(browser, '.sync-products-grid button', 'Sync now');
+		} finally {
+			tokens['wf-token-site-1'] = token;
+		}
 		await browser.$('button.log-out').click();
 		await waitForPath(browser, '/login');
 	});

@@ -113,7 +113,12 @@ describe('the loaders, when a server goes silent', () => {
 		await clickText(browser, 'Sync now');
 
 		await waitForText(browser, '.loader p', /^FETCHING WEBFLOW ITEMS/);
-		await waitForText(browser, '.notice--error', 'Sync failed, try again', WITHIN_MS);
+		await waitForText(
+			browser,
+			'.notice--error',
+			/^Sync failed: request to https:\/\/webflow\.localhost:\d+\/v2\/collections\/.+ failed: \S.*\. Try again$/,
+			WITHIN_MS
+		);
 		expect(await textsOf(browser, '.loader')).toEqual([]);
 		await waitForText(browser, '.sync-products-grid button', 'Sync now');
 	}, TEST_MS);

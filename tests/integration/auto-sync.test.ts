@@ -113,6 +113,17 @@ it.each([
 		body: /^Sync failed: Webflow refused 1 write; the first: .*missing the following scopes - cms:write\n\t\t\t\nNext check at /
 	},
 	{
+		name: 'a token that Webflow refuses',
+		arrange() {
+			const tokens = fakes.fixture.webflow.tokens;
+			const token = tokens[WEBFLOW_TOKEN]!;
+			delete tokens[WEBFLOW_TOKEN];
+			return () => void (tokens[WEBFLOW_TOKEN] = token);
+		},
+		async during() {},
+		body: /^Sync failed: Webflow refused the site's token \(Request not authorized\); reauthorize the site from the dashboard\n\t\t\t\nNext check at /
+	},
+	{
 		name: 'a request that never answers, given up by the host',
 		arrange() {
 			fakes.injectFault({ method: 'GET', path: `/v2/sites/${SITE_ID}`, times: 1, delayMs: 10 * 60_000, reset: true });

@@ -4,6 +4,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { SyncCounters } from '$lib/sync/counters';
 import { RefusedWritesError } from '$lib/sync/refusals';
+import { TokenRefusedError } from '$lib/webflow/refused-token';
 import type { WebflowSite } from '$lib/webflow/site';
 import { PRODUCTS, VENDORS, WEBFLOW_TOKEN } from '../support/catalogue-world';
 import { SMALL, syncSuite } from '../support/sync-suite';
@@ -14,18 +15,18 @@ vi.mock('$lib/webflow/limiter', async (original) => (await import('../support/un
 
 const { open, run, attempt, world, items, shop, index, audit, errors } = syncSuite();
 
+/** Changes the first `count` products of the shop (a later time and another price). */
+function changeProducts(count: number): void {
+	for (const product of shop().products!.slice(0, count)) {
+		product.updatedAt = new Date(Date.now() + 60_000).toISOString();
+		product.variants![0]!.price = { amount: '77.0', currencyCode: 'EUR' };
+	}
+}
+
 describe('writes that Webflow refuses', () => {
 	const refused = { code: 'validation_error', message: 'Validation Error' };
 	const productWrites = new RegExp(`/collections/${PRODUCTS}/items/[^/]+/live$`);
 	const vendorCreations = new RegExp(`^/v2/collections/${VENDORS}/items/(live|bulk)$`);
-
-	/** Changes the first `count` products of the shop (a later time and another price). */
-	function changeProducts(count: number): void {
-		for (const product of shop().products!.slice(0, count)) {
-			product.updatedAt = new Date(Date.now() + 60_000).toISOString();
-			product.variants![0]!.price = { amount: '77.0', currencyCode: 'EUR' };
-		}
-	}
 
 	interface RefusalCase {
 		name: string;
@@ -167,5 +168,83 @@ describe('writes that Webflow refuses', () => {
 		expect(errors()).toHaveBeenCalledWith(expect.any(String), 'en/vendor-0', refused);
 		expect(await index(site, 'vendor')).toEqual({});
 		expect(items(PRODUCTS).map((item) => item.fieldData.vendor)).toEqual([undefined, undefined]);
+	});
+});
+
+describe('a token that Webflow refuses (revoked, or its app removed from the site)', () => {
+	const webflowRequests = () => world().fakes.requests.filter((request) => request.host === 'webflow.localhost');
+
+	interface RevocationCase {
+		name: string;
+		/** Whether a first run completes before the revocation. */
+		synced: boolean;
+		/** The request during which the token is revoked; none: before the run. */
+		at?: { method: string; path: RegExp };
+		/** Changes Webflow's items once the first run is done. */
+		prepare?: () => void;
+	}
+
+	const cases: RevocationCase[] = [
+		{ name: 'before the run (the read of the locales)', synced: false },
+		{ name: 'during the rebuild of the indexes', synced: false, at: { method: 'GET', path: /\/items\?/ } },
+		{ name: 'at the first creation', synced: false, at: { method: 'POST', path: /\/items\/(live|bulk)$/ } },
+		{ name: 'at the first update', synced: true, at: { method: 'PATCH', path: /\/items\/[^/]+\/live$/ } },
+		{
+			name: 'at the publication that the update of a variant never published needs',
+			synced: true,
+			at: { method: 'POST', path: /\/items\/publish$/ },
+			prepare() {
+				// The variants of a product that the run writes again (changeProducts changed it).
+				for (const item of items(PRODUCTS)) if (String(item.fieldData.slug).startsWith('product-0')) item.lastPublished = null;
+			}
+		}
+	];
+
+	it.each(cases)('$name: ends the run at that refusal, saying so, and the next run with the token mended completes it', async (point) => {
+		const site = await open();
+		if (point.synced) {
+			await run(site);
+			changeProducts(2);
+			point.prepare?.();
+		}
+		const tokens = world().fakes.fixture.webflow.tokens;
+		const token = tokens[WEBFLOW_TOKEN]!;
+		const before = webflowRequests().length;
+		const revoke = () => delete tokens[WEBFLOW_TOKEN];
+		let release = () => {};
+		if (point.at) {
+			const { method, path } = point.at;
+			const until = new Promise<void>((done) => (release = done));
+			world().fakes.injectFault({ host: 'webflow.localhost', method, path, times: 1, until });
+		} else {
+			revoke();
+		}
+
+		const attempted = attempt(site);
+		let refusedAt = before;
+		if (point.at) {
+			const { method, path } = point.at;
+			// That request is held until Webflow no longer knows the token: it is answered with the refusal.
+			const held = () => webflowRequests().findIndex((r, i) => i >= before && r.method === method && path.test(r.path));
+			await vi.waitFor(() => expect(held()).toBeGreaterThanOrEqual(0), { timeout: 30_000 });
+			refusedAt = held();
+			revoke();
+			release();
+		}
+		const { error, progress } = await attempted;
+
+		expect(error).toBeInstanceOf(TokenRefusedError);
+		expect((error as Error).message).toBe(
+			"Webflow refused the site's token (Request not authorized); reauthorize the site from the dashboard"
+		);
+		// Nothing is sent after the first refusal.
+		expect(webflowRequests().slice(refusedAt)).toHaveLength(1);
+		expect(progress.at(-1)).toBe(`Sync failed: ${(error as Error).message}`);
+
+		tokens[WEBFLOW_TOKEN] = token;
+		const next = await run(site);
+
+		expect(next.progress.at(-1)).toBe('Synced!');
+		expect(await audit(site)).toEqual({ ...SOUND, created: 8 });
 	});
 });

@@ -77,6 +77,21 @@ describe('token cache', () => {
 		await expect(getCachedWebflowSite('wf-site-2')).resolves.toBeNull();
 	});
 
+	it("drops a site's refused token, and neither a token cached since in its place nor another site's", async () => {
+		const { getCachedWebflowSite, saveSiteToken, dropSiteToken } = await freshRun();
+		await saveSiteToken('wf-site-1', 'refused');
+		await saveSiteToken('wf-site-2', 'token-two');
+		await saveSiteToken('wf-site-3', 'mended');
+
+		await dropSiteToken('wf-site-1', 'refused');
+		await dropSiteToken('wf-site-3', 'refused');
+		await dropSiteToken('wf-site-4', 'refused');
+
+		await expect(getCachedWebflowSite('wf-site-1')).resolves.toBeNull();
+		await expect(getCachedWebflowSite('wf-site-2')).resolves.toMatchObject({ token: 'token-two' });
+		await expect(getCachedWebflowSite('wf-site-3')).resolves.toMatchObject({ token: 'mended' });
+	});
+
 	it('takes over the tokens an earlier installation left in stores/sites once, and empties that file', async () => {
 		await mkdir(join(world.host.appData, 'stores'), { recursive: true });
 		await writeFile(

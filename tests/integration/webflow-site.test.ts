@@ -2,6 +2,7 @@
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { describe, expect, it, vi } from 'vitest';
+import { TokenRefusedError } from '$lib/webflow/refused-token';
 import { WebflowSite } from '$lib/webflow/site';
 import { demoFixture, type WebflowItemFixture } from '../fakes/fixture';
 import { worldForSuite } from '../support/suite-world';
@@ -63,10 +64,14 @@ describe('WebflowSite', () => {
 		]);
 	});
 
-	it('fails to read the locales of a site the token cannot reach, and keeps its list empty', async () => {
+	it('fails to read the locales of a site the token cannot reach, saying so, and keeps its list empty', async () => {
 		const site = new WebflowSite(TOKEN, 'wf-site-2');
 
-		await expect(site.getLanguages()).rejects.toThrow(/no locales/);
+		const refusal = site.getLanguages();
+		await expect(refusal).rejects.toThrow(TokenRefusedError);
+		await expect(refusal).rejects.toThrow(
+			"Webflow refused the site's token (You are not authorized to access this site); reauthorize the site from the dashboard"
+		);
 		expect(site.languages).toEqual([]);
 	});
 
@@ -93,6 +98,14 @@ describe('WebflowSite', () => {
 		['the CMS scopes but not sites:read, which every run needs to read the site', 'no-sites', false]
 	])('takes a token with %s as valid: %s', async (_, token, valid) => {
 		await expect(new WebflowSite(token, SITE).isValidToken()).resolves.toBe(valid);
+	});
+
+	it('fails the scope check of a token that Webflow refuses (revoked) with the refusal, and only that', async () => {
+		await expect(new WebflowSite('revoked', SITE).isValidToken()).rejects.toThrow(
+			new TokenRefusedError({ message: 'Request not authorized' })
+		);
+		world.fakes.injectFault({ host: 'webflow.localhost', path: '/v2/token/introspect', status: 502, body: { message: 'Bad Gateway' }, times: 1 });
+		await expect(new WebflowSite(TOKEN, SITE).isValidToken()).rejects.not.toBeInstanceOf(TokenRefusedError);
 	});
 
 	it.each([

@@ -2,6 +2,7 @@ import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { endAccountWork } from '$lib/shop/sign-out';
 import { RefusedWritesError } from '$lib/sync/refusals';
+import { TokenRefusedError } from '$lib/webflow/refused-token';
 import type { SiteStoreDeps } from './site-store';
 import { fakeSite, makeStore, settingsWith } from './site-store.fixtures';
 
@@ -49,7 +50,7 @@ describe('the site settings store', () => {
 			await store.init(fakeSite('s1', complete()).site);
 
 			await store.sync();
-			expect(store.state).toMatchObject({ processing: false, syncError: 'Sync failed, try again' });
+			expect(store.state).toMatchObject({ processing: false, syncError: 'Sync failed: limiter overflow. Try again' });
 			expect(console.error).toHaveBeenCalledWith(new Error('limiter overflow'));
 
 			outcome = new Promise(() => {});
@@ -65,7 +66,7 @@ describe('the site settings store', () => {
 			await store.sync();
 
 			await store.init(fakeSite('s1', complete()).site);
-			expect(store.state.syncError).toBe('Sync failed, try again');
+			expect(store.state.syncError).toBe('Sync failed: connection reset. Try again');
 
 			await store.init(fakeSite('s2', complete()).site);
 			expect(store.state).toMatchObject({ syncError: '', completeSettings: true, processing: false });
@@ -121,18 +122,40 @@ describe('the site settings store', () => {
 			expect(store.state).toMatchObject({ wfSite: again.site, completeSettings: true, processing: false });
 		});
 
-		it('says how many writes Webflow refused, and why the first, when that ended the sync', async () => {
-			const refused = new RefusedWritesError(16, 'Validation Error', { product: 0, collection: 0, vendor: 0 });
-			const store = makeStore({ syncSite: () => Promise.reject(refused) });
+		it.each([
+			[
+				'how many writes Webflow refused, and why the first',
+				new RefusedWritesError(16, 'Validation Error', { product: 0, collection: 0, vendor: 0 }),
+				'Sync failed: Webflow refused 16 writes; the first: Validation Error'
+			],
+			[
+				'that Webflow refused the token, and how to mend it',
+				new TokenRefusedError({ code: 'not_authorized', message: 'Request not authorized' }),
+				"Sync failed: Webflow refused the site's token (Request not authorized); reauthorize the site from the dashboard"
+			],
+			[
+				'what Webflow answered',
+				new Error('Webflow answered with "Bad Gateway" (status 502)'),
+				'Sync failed: Webflow answered with "Bad Gateway" (status 502). Try again'
+			],
+			[
+				"the host's reason for a request that failed",
+				'"error sending request: connection closed before message completed"',
+				'Sync failed: error sending request: connection closed before message completed. Try again'
+			],
+			[
+				'that the site file could not be saved',
+				new Error('The site file could not be saved: No space left on device.'),
+				'Sync failed: The site file could not be saved: No space left on device. Try again'
+			]
+		])('says %s, when that ended the sync', async (_name, failure, text) => {
+			const store = makeStore({ syncSite: () => Promise.reject(failure) });
 			store.setStorefront('token', 'shop');
 			await store.init(fakeSite('s1', complete()).site);
 
 			await store.sync();
 
-			expect(store.state).toMatchObject({
-				processing: false,
-				syncError: 'Sync failed: Webflow refused 16 writes; the first: Validation Error'
-			});
+			expect(store.state).toMatchObject({ processing: false, syncError: text });
 		});
 	});
 });

@@ -11,10 +11,11 @@ import {
 	type FieldMapping
 } from '$lib/store/collection-settings';
 import { StateStore } from '$lib/state-store';
-import type { Progress } from '$lib/sync/progress';
-import { RefusedWritesError } from '$lib/sync/refusals';
+import { progressText, type Progress } from '$lib/sync/progress';
+import { failureReason, RefusedWritesError } from '$lib/sync/refusals';
 import { syncSite } from '$lib/sync/sync-site';
 import type { WebflowCollection, WebflowField } from '$lib/webflow/schema';
+import { TokenRefusedError } from '$lib/webflow/refused-token';
 import { sleep } from '$lib/webflow/requests';
 import { isRefusedToken, type WebflowSite } from '$lib/webflow/site';
 import { onSignOut } from '$lib/shop/sign-out';
@@ -29,7 +30,14 @@ export const siteStoreText = {
 	unreachable: 'Could not reach Webflow, try again',
 	openFailed: 'Could not open the site, try again',
 	notListed: wizardText.noCollections,
-	syncFailed: 'Sync failed, try again'
+	/** A failed "Sync now": its reason as the auto-sync notification gives it, then the way on. */
+	syncFailed: (error: unknown) => {
+		const said = progressText.failed(failureReason(error));
+		// Refused writes and a refused token need a change in Webflow or on the dashboard first: trying again alone
+		// fails the same way.
+		if (error instanceof RefusedWritesError || error instanceof TokenRefusedError) return said;
+		return `${said.replace(/\.$/, '')}. Try again`;
+	}
 } as const;
 
 /** How long "Synced!" stays on screen after a manual sync. */
@@ -299,7 +307,7 @@ export class SiteStore extends StateStore<SiteStoreState> {
 	/**
 	 * "Sync now": a forced sync with each progress text in the Loader; "Synced!" stays for three seconds. The run
 	 * goes on while other sites are opened, and its progress shows again when its site is. A failed sync leaves the
-	 * Loader at once and says so; the user may start it again. Signing out ends the run as a failed one.
+	 * Loader at once and says why; the user may start it again. Signing out ends the run as a failed one.
 	 */
 	async sync(): Promise<void> {
 		const site = this.#site();
@@ -319,8 +327,7 @@ export class SiteStore extends StateStore<SiteStoreState> {
 			await this.#deps.syncSite(site, storefront, progress, true, ending.signal);
 		} catch (error) {
 			console.error(error);
-			const text = error instanceof RefusedWritesError ? `Sync failed: ${error.message}` : siteStoreText.syncFailed;
-			if (this.#ends(site, run) && shown()) this.patch({ processing: false, syncError: text });
+			if (this.#ends(site, run) && shown()) this.patch({ processing: false, syncError: siteStoreText.syncFailed(error) });
 			return;
 		} finally {
 			stopOnSignOut();

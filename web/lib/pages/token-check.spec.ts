@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { TokenRefusedError } from '$lib/webflow/refused-token';
 import type { WebflowSite } from '$lib/webflow/site';
 import { checkSiteToken, idleTokenCheck, type TokenCheckSteps, type TokenCheckView } from './token-check';
 
@@ -11,6 +12,7 @@ const siteOf = (token: string, valid: boolean | Error) =>
 
 function run(overrides: Partial<TokenCheckSteps> & { valid?: boolean | Error }) {
 	const saved: string[] = [];
+	const dropped: string[] = [];
 	const messages: string[] = [];
 	let view = idleTokenCheck();
 	const steps: TokenCheckSteps = {
@@ -19,13 +21,14 @@ function run(overrides: Partial<TokenCheckSteps> & { valid?: boolean | Error }) 
 		fetchSiteToken: async () => 'shop-token',
 		makeSite: (token) => siteOf(token, overrides.valid ?? true),
 		saveSiteToken: async (_id, token) => void saved.push(token),
+		dropSiteToken: async (id, token) => void dropped.push(`${id} ${token}`),
 		...overrides
 	};
 	const done = checkSiteToken('wf-1', steps, (change: Partial<TokenCheckView>) => {
 		view = { ...view, ...change };
 		if (change.message) messages.push(change.message);
 	});
-	return { done, saved, messages, view: () => view };
+	return { done, saved, dropped, messages, view: () => view };
 }
 
 describe('the site token check', () => {
@@ -72,6 +75,23 @@ describe('the site token check', () => {
 		expect(check.saved).toEqual([]);
 	});
 
+	it('takes a token that Webflow refuses for a token problem: drops it from the cache and offers "Authorize"', async () => {
+		const refused = new TokenRefusedError({ code: 'not_authorized', message: 'Request not authorized' });
+		const check = run({ valid: refused });
+		await check.done;
+
+		expect(check.view()).toMatchObject({
+			checking: true,
+			message: '',
+			error: "Seems your site doesn't have a valid Webflow token, reauthorize the site from the dashboard",
+			authorize: true,
+			retry: false
+		});
+		expect(check.view().wfSite).toBeUndefined();
+		expect(check.saved).toEqual([]);
+		expect(check.dropped).toEqual(['wf-1 shop-token']);
+	});
+
 	it.each([
 		['the token cache', { getCachedWebflowSite: () => Promise.reject(new Error('no keyring')) }],
 		['the token lookup', { fetchSiteToken: () => Promise.reject('"error sending request"') }],
@@ -89,6 +109,7 @@ describe('the site token check', () => {
 			authorize: false
 		});
 		expect(check.view().wfSite).toBeUndefined();
+		expect(check.dropped).toEqual([]);
 		expect(errors).toHaveBeenCalledTimes(1);
 	});
 
@@ -127,7 +148,8 @@ describe('the site token check', () => {
 			getCachedWebflowSite: () => new Promise(() => {}),
 			fetchSiteToken: async () => null,
 			makeSite: (token) => siteOf(token, true),
-			saveSiteToken: async () => {}
+			saveSiteToken: async () => {},
+			dropSiteToken: async () => {}
 		};
 
 		void checkSiteToken('wf-1', steps, (change) => seen.push((view = { ...view, ...change })));

@@ -1,5 +1,7 @@
 // The site page's first step: find a Webflow token for the site that it may use, from the token cache or from the
-// account shop. A token from the shop must carry the CMS scopes before it is cached and used.
+// account shop. A token from the shop must carry the CMS scopes before it is cached and used; one that Webflow
+// refuses outright (revoked, or its app removed) is a token problem as well, and leaves the cache.
+import { TokenRefusedError } from '$lib/webflow/refused-token';
 import type { WebflowSite } from '$lib/webflow/site';
 
 export const tokenCheckText = {
@@ -19,7 +21,7 @@ export interface TokenCheckView {
 	error: string;
 	/** "Authorize": the token is missing or lacks scopes; the dashboard must fix it. */
 	authorize: boolean;
-	/** "Try again": the check itself failed (a service out of reach). */
+	/** "Try again": the check itself could not run (a service out of reach, or failing). */
 	retry: boolean;
 	/** The usable client, once found. */
 	wfSite?: WebflowSite;
@@ -33,6 +35,8 @@ export interface TokenCheckSteps {
 	makeSite(token: string, siteId: string): WebflowSite;
 	/** Caches the token unless `account` is aborted by the time the cache gets to it. */
 	saveSiteToken(siteId: string, token: string, account: AbortSignal): Promise<void>;
+	/** Drops the site's cached token when it is `token`. */
+	dropSiteToken(siteId: string, token: string): Promise<void>;
 }
 
 export const idleTokenCheck = (): TokenCheckView => ({ checking: false, message: '', error: '', authorize: false, retry: false });
@@ -66,7 +70,17 @@ export async function checkSiteToken(
 		}
 		const site = steps.makeSite(token, siteId);
 		show({ message: tokenCheckText.permissions });
-		const valid = await site.isValidToken();
+		let valid: boolean;
+		try {
+			valid = await site.isValidToken();
+		} catch (error) {
+			if (!(error instanceof TokenRefusedError)) throw error;
+			console.error(error);
+			// The site's card may have cached it meanwhile.
+			await steps.dropSiteToken(siteId, token);
+			show({ message: '', error: tokenCheckText.noToken, authorize: true });
+			return;
+		}
 		if (account.aborted) return;
 		if (!valid) {
 			show({ message: '', error: tokenCheckText.noScopes, authorize: true });

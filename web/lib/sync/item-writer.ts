@@ -2,6 +2,7 @@
 // primary locale, as one item with a variant per locale, published with the other items of its kind; each other
 // locale then writes its variant of that item live.
 import { shopifyIdOf, type ItemIndexEntry, type Language, type ProductLinks } from '$lib/webflow/item-index';
+import { isTokenRefusal } from '$lib/webflow/refused-token';
 import { isGone, isNeverPublished, isSlugTaken, itemIdOf, publicationErrorsOf, publishedIdsOf } from './answers';
 import { entryDateText } from './entry-date';
 import { UNSENT } from './index-memory';
@@ -62,6 +63,8 @@ export class ItemWriter {
 		if (!isNeverPublished(answer)) return answer;
 		run.goOn();
 		const publication = await run.site.publishItems(collectionId, [{ id: itemId, cmsLocaleIds: [language.id] }]);
+		// A refused token is what the caller must meet, not the conflict that came before it.
+		if (isTokenRefusal(publication)) return publication;
 		if (!publishedIdsOf(publication)?.has(itemId)) return answer;
 		run.goOn();
 		return run.site.updateItem(collectionId, itemId, 'active', record, language.id);

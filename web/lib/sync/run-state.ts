@@ -1,6 +1,7 @@
 // What one sync run of a site holds while it goes: its clients, the item indexes as they stand, what Webflow
 // accepted and refused, and whether it has been ended from outside. The locale loop (locale-sync.ts) and the
 // writing of items (item-writer.ts) share it.
+import { isTokenRefusal, TokenRefusedError } from '$lib/webflow/refused-token';
 import type { WebflowSite } from '$lib/webflow/site';
 import type { ItemIndex, Language } from '$lib/webflow/item-index';
 import { codeOf } from './answers';
@@ -76,9 +77,13 @@ export class RunState {
 		});
 	}
 
-	/** Counts a refusal; a token without a scope that every write needs ends the run at once. */
+	/**
+	 * Counts a refusal; a token that Webflow refuses, or one without a scope that every write needs, ends the run at
+	 * once: every other write would be refused the same way.
+	 */
 	refuse(answer: unknown, key: string): void {
 		console.error('Webflow refused the write of', key, answer);
+		if (isTokenRefusal(answer)) throw new TokenRefusedError(answer);
 		this.refusals.add(answer);
 		if (codeOf(answer) === 'missing_scopes') throw this.refusals.error(this.counters)!;
 	}

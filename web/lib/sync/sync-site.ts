@@ -11,10 +11,10 @@
 //
 // A run counts only the writes Webflow accepted. A write that Webflow refuses is left out of the indexes (a refused
 // creation gets no entry, a refused update is dated as unsent), so the next run sends it again; the run goes on
-// with the other records and then ends as a failure that names the refusals. A token that lacks a scope ends the run
-// at its first refusal. A product written without the link to a vendor or collection that is still to be made is
-// dated as unsent, so it is written again once that item exists. An update of an item deleted in Webflow makes the
-// item again.
+// with the other records and then ends as a failure that names the refusals. A token that Webflow refuses (revoked,
+// or its app removed), or one that lacks a scope, ends the run at its first refusal. A product written without the
+// link to a vendor or collection that is still to be made is dated as unsent, so it is written again once that item
+// exists. An update of an item deleted in Webflow makes the item again.
 //
 // Every run first reads the site's locales from Webflow, as its owner may add, remove or change them while the app
 // runs. The site file keeps the locales that the indexes are made for; indexes made for others are read again

@@ -10,6 +10,7 @@ import {
 	type ItemPage,
 	type Language
 } from './item-index';
+import { unlessTokenRefused } from './refused-token';
 import { sleep, webflowGet, webflowSend } from './requests';
 import { checkCollection, type SchemaCheckResult, type WebflowCollection, type WebflowField } from './schema';
 
@@ -58,10 +59,11 @@ export class WebflowSite {
 
 	/**
 	 * The site's locales as Webflow has them now, primary first: one request on every call, as the site's owner may
-	 * add, remove or change locales at any time while the app runs (every sync run calls it once, first).
+	 * add, remove or change locales at any time while the app runs (every sync run calls it once, first). Fails with a
+	 * TokenRefusedError when Webflow refuses the token.
 	 */
 	async getLanguages(): Promise<Language[]> {
-		const { locales } = await this.siteData();
+		const { locales } = unlessTokenRefused(await this.siteData());
 		if (!locales?.primary || !Array.isArray(locales.secondary)) {
 			throw new Error(`Webflow gave no locales for site ${this.siteId}`);
 		}
@@ -160,9 +162,12 @@ export class WebflowSite {
 		return webflowGet(this.token, '/token/introspect');
 	}
 
-	/** True when the token carries "sites:read" (every run reads the site first), "cms:read" and "cms:write". */
+	/**
+	 * True when the token carries "sites:read" (every run reads the site first), "cms:read" and "cms:write"; fails
+	 * with a TokenRefusedError when Webflow refuses the token itself.
+	 */
 	async isValidToken(): Promise<boolean> {
-		const answer = await this.introspect();
+		const answer = unlessTokenRefused(await this.introspect());
 		const scope = answer.authorization?.scope;
 		if (typeof scope !== 'string') throw new Error('Webflow gave no scopes for the token');
 		const scopes = scope.split(',');
@@ -186,10 +191,13 @@ export class WebflowSite {
 		return this.languages.length > 0 ? this.languages : this.getLanguages();
 	}
 
-	/** One page of a collection's items in every locale of the site (as the last `getLanguages` gave them). */
+	/**
+	 * One page of a collection's items in every locale of the site (as the last `getLanguages` gave them); a refused
+	 * token fails with a TokenRefusedError.
+	 */
 	async _getCollectionItems(collectionId: string, offset = 0): Promise<ItemPage> {
 		const languages = await this.#knownLanguages();
-		return webflowGet(this.token, itemPagePath(collectionId, offset, languages));
+		return unlessTokenRefused(await webflowGet<ItemPage>(this.token, itemPagePath(collectionId, offset, languages)));
 	}
 
 	/**

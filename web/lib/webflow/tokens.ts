@@ -112,6 +112,16 @@ export function saveSiteToken(siteId: string, token: string, account?: AbortSign
 	});
 }
 
+/** Drops the site's cached token when it is `token`: one cached since (a mended one) stays. */
+export function dropSiteToken(siteId: string, token: string): Promise<void> {
+	return cacheStep(async () => {
+		const tokens = await readTokens();
+		if (tokens[keyOf(siteId)] !== token) return;
+		delete tokens[keyOf(siteId)];
+		await writeTokens(tokens);
+	});
+}
+
 /** Drops every cached token. */
 export function clearSiteTokens(): Promise<void> {
 	return cacheStep(async () => {
