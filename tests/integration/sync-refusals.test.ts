@@ -6,6 +6,7 @@ import type { SyncCounters } from '$lib/sync/counters';
 import { RefusedWritesError } from '$lib/sync/refusals';
 import { TokenRefusedError } from '$lib/webflow/refused-token';
 import type { WebflowSite } from '$lib/webflow/site';
+import { getCachedWebflowSite, saveSiteToken } from '$lib/webflow/tokens';
 import { PRODUCTS, VENDORS, WEBFLOW_TOKEN } from '../support/catalogue-world';
 import { SMALL, syncSuite } from '../support/sync-suite';
 import { SOUND, type Holdings } from '../support/webflow-audit';
@@ -200,8 +201,9 @@ describe('a token that Webflow refuses (revoked, or its app removed from the sit
 		}
 	];
 
-	it.each(cases)('$name: ends the run at that refusal, saying so, and the next run with the token mended completes it', async (point) => {
+	it.each(cases)('$name: ends the run at that refusal, saying so, drops the token from the cache, and the next run with the token mended completes it', async (point) => {
 		const site = await open();
+		await saveSiteToken(site.siteId, WEBFLOW_TOKEN);
 		if (point.synced) {
 			await run(site);
 			changeProducts(2);
@@ -240,6 +242,8 @@ describe('a token that Webflow refuses (revoked, or its app removed from the sit
 		// Nothing is sent after the first refusal.
 		expect(webflowRequests().slice(refusedAt)).toHaveLength(1);
 		expect(progress.at(-1)).toBe(`Sync failed: ${(error as Error).message}`);
+		// The site's next client looks the token up again, as the dashboard gives it once the site is authorized again.
+		expect(await getCachedWebflowSite(site.siteId)).toBeNull();
 
 		tokens[WEBFLOW_TOKEN] = token;
 		const next = await run(site);

@@ -22,6 +22,8 @@ export interface FakeSiteOptions {
 	/** What listCollections answers with, or throws. */
 	list?: () => Promise<WebflowCollection[] | undefined>;
 	schema?: (id: string) => Promise<unknown>;
+	/** The client's Webflow token. */
+	token?: string;
 }
 
 /** A Webflow site with an in-memory site file; `log` records the file writes and Webflow reads in order. */
@@ -30,6 +32,7 @@ export function fakeSite(siteId: string, options: FakeSiteOptions = {}) {
 	const log: string[] = [];
 	const site = {
 		siteId,
+		token: options.token ?? 'wf-token',
 		fileKVStore: {
 			async get(key: string) {
 				return structuredClone(file.get(key));

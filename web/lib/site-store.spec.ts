@@ -125,6 +125,17 @@ describe('the site settings store', () => {
 			expect(store.state.wfSite).toBe(first.site);
 		});
 
+		it('takes the same site up afresh with a client of another token: the one held was refused by a sync', async () => {
+			const store = makeStore();
+			await store.init(fakeSite('s1', { stored: { collection_settings: settingsWith({ product: 'p' }) } }).site);
+			const mended = fakeSite('s1', { token: 'wf-token-2' });
+
+			await store.init(mended.site);
+
+			expect(mended.log).toContain('list');
+			expect(store.state).toMatchObject({ wfSite: mended.site, error: '', processing: false });
+		});
+
 		it('checks a site again when it is opened again after its token was refused', async () => {
 			const store = makeStore();
 			await store.init(fakeSite('s1', { list: () => Promise.reject(new Error('Invalid token')) }).site);

@@ -140,11 +140,12 @@ export class SiteStore extends StateStore<SiteStoreState> {
 
 	/**
 	 * Takes up a site: its settings, and its collections when the settings are not complete. The same site again
-	 * keeps everything as it is (its first client included), unless its last take-up ended in an error: then it is
-	 * checked afresh.
+	 * keeps everything as it is (its first client included), unless its last take-up ended in an error or the client
+	 * comes with another token (the one held was refused and left the cache): then it is checked afresh.
 	 */
 	async init(site: WebflowSite): Promise<void> {
-		if (this.state.wfSite?.siteId === site.siteId && !this.state.error) return;
+		const held = this.state.wfSite;
+		if (held?.siteId === site.siteId && held.token === site.token && !this.state.error) return;
 		await this.#takeUp(site);
 	}
 

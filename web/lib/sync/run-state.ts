@@ -14,6 +14,7 @@ import { Refusals } from './refusals';
 export type SyncedSite = Pick<
 	WebflowSite,
 	| 'siteId'
+	| 'token'
 	| 'fileKVStore'
 	| 'getLanguages'
 	| 'getAllCollectionItems'

@@ -34,6 +34,8 @@
 // in its indexes, and ends as a failed run that keeps its mark, so the next run reads the indexes again first.
 import type { CollectionSettings } from '$lib/store/collection-settings';
 import type { ItemIndex, Language } from '$lib/webflow/item-index';
+import { TokenRefusedError } from '$lib/webflow/refused-token';
+import { dropSiteToken } from '$lib/webflow/tokens';
 import type { SyncCounters } from './counters';
 import { keepKnownDates } from './index-memory';
 import { ItemWriter } from './item-writer';
@@ -206,7 +208,8 @@ class SiteRun extends RunState {
  * Syncs a site and resolves with the writes Webflow accepted, once every index and the flag are saved. `force` makes
  * the run read the indexes again from Webflow first, as a set stored flag does, without counting unchanged items as
  * changed. The first failure ends the run and rejects with that failure; refused writes end it, after the others
- * were sent, with a RefusedWritesError. A run of a site starts only once the site's earlier runs have ended. Once
+ * were sent, with a RefusedWritesError; a token Webflow refused ends it at once, with a TokenRefusedError, and leaves
+ * the token cache. A run of a site starts only once the site's earlier runs have ended. Once
  * `signal` aborts, the run sends nothing more and rejects with a SyncEndedError.
  */
 export function syncSite(
@@ -216,5 +219,18 @@ export function syncSite(
 	force = false,
 	signal?: AbortSignal
 ): Promise<SyncCounters> {
-	return afterEarlierRuns(wfSite.siteId, () => new SiteRun(wfSite, storefront, progress, signal).run(force));
+	return afterEarlierRuns(wfSite.siteId, async () => {
+		try {
+			return await new SiteRun(wfSite, storefront, progress, signal).run(force);
+		} catch (error) {
+			// No request with a token Webflow refused can succeed: it leaves the cache, so that the site's next client
+			// takes the token the dashboard gives the site once it is authorized again.
+			if (error instanceof TokenRefusedError) {
+				await dropSiteToken(wfSite.siteId, wfSite.token).catch((dropError: unknown) =>
+					console.error('The refused token could not be dropped from the cache', dropError)
+				);
+			}
+			throw error;
+		}
+	});
 }
