@@ -80,7 +80,8 @@ export async function auditWebflow(fakes: Fakes, site: WebflowSite): Promise<Hol
 		// Per shop record (its shop id, or a vendor's slug): the item ids that hold it.
 		const idsOf = new Map<string, Set<string>>();
 		for (const item of items) {
-			const key = `${tagOf.get(item.cmsLocaleId)}/${String(item.fieldData.slug)}`;
+			// A live variant is found under its live slug; an editor's staged slug is theirs to publish.
+			const key = `${tagOf.get(item.cmsLocaleId)}/${String((liveFieldDataOf(item) ?? item.fieldData).slug)}`;
 			byKey.set(key, [...(byKey.get(key) ?? []), item]);
 			if (index[key]?.id !== item.id) holdings.unindexed++;
 			if (kind !== 'product') idByKey.set(`${kind}:${key}`, item.id);
