@@ -2,11 +2,12 @@
 // "Sync now" reads it, an index short of an item, a handle taken over, a product that changes collections or loses
 // its vendor, and a full data folder. As in sync-convergence.test.ts, at most the next ordinary run leaves Webflow
 // equal to the shop. Then each status an item can have in Webflow (an editor's draft or queued change on a live
-// item, an item unpublished or left unpublished): one "Sync now" writes what it must, and the next ones nothing.
+// item, a new slug among them, an item unpublished or left unpublished): one "Sync now" writes what it must, and
+// the next ones nothing.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ItemIndex } from '$lib/webflow/item-index';
 import { localized, type WebflowItemFixture } from '../fakes/fixture';
-import { editStaged, statusOf, unpublish, type ItemStatus } from '../fakes/webflow-items';
+import { editStaged, publish, statusOf, unpublish, type ItemStatus } from '../fakes/webflow-items';
 import { COLLECTIONS, PRODUCTS, VENDORS, worldCollection } from '../support/catalogue-world';
 import { convergence, LANGUAGES, later, productWrite, type Row } from '../support/convergence';
 import { SMALL } from '../support/sync-suite';
@@ -173,6 +174,10 @@ interface StatusRow {
 
 const EDITED = 'Edited in Webflow';
 
+/** An editor's new slug for a live variant, in a draft (`draft`) or for the site's next publication. */
+const newSlug = (draft: boolean) => (variant: WebflowItemFixture) =>
+	editStaged(variant, { slug: `${variant.fieldData.slug}-${draft ? 'draft' : 'queued'}` }, draft, later());
+
 const statuses: StatusRow[] = [
 	{ status: 'Published', what: 'as the last run left it', collection: PRODUCTS, locales: ['en', 'fr'], change: () => {}, writes: 0, then: 'Published' },
 	{
@@ -192,6 +197,46 @@ const statuses: StatusRow[] = [
 		change: (variant) => editStaged(variant, { name: EDITED }, false, later()),
 		writes: 0,
 		then: 'Queued to publish'
+	},
+	{
+		status: 'Changes in draft',
+		what: "a live product with an editor's draft of a new slug",
+		collection: PRODUCTS,
+		locales: ['en', 'fr'],
+		change: newSlug(true),
+		writes: 0,
+		then: 'Changes in draft'
+	},
+	{
+		status: 'Queued to publish',
+		what: "a live vendor with an editor's new slug for the site's next publication",
+		collection: VENDORS,
+		locales: ['en', 'fr'],
+		change: newSlug(false),
+		writes: 0,
+		then: 'Queued to publish'
+	},
+	{
+		status: 'Queued to publish',
+		what: "a live product with an editor's new slug for the site's next publication",
+		collection: PRODUCTS,
+		locales: ['fr'],
+		change: newSlug(false),
+		writes: 0,
+		then: 'Queued to publish'
+	},
+	// A slug that an editor published is the live one: the item takes the shop's handle again.
+	{
+		status: 'Published',
+		what: 'a live product whose new slug an editor published',
+		collection: PRODUCTS,
+		locales: ['en', 'fr'],
+		change(variant) {
+			newSlug(false)(variant);
+			publish(variant, later(2));
+		},
+		writes: 2,
+		then: 'Published'
 	},
 	// Written live: published first (after the live write's 409), then written.
 	{ status: 'Draft', what: 'a product unpublished by an editor', collection: PRODUCTS, locales: ['en'], change: unpublish, writes: 3, then: 'Published' },
@@ -216,7 +261,7 @@ describe('"Sync now" over the statuses of an item in Webflow', () => {
 		);
 		variants.forEach((variant) => row.change(variant));
 		expect(variants.map(statusOf)).toEqual(variants.map(() => row.status));
-		const staged = variants.map((variant) => variant.fieldData.name);
+		const staged = variants.map((variant) => structuredClone(variant.fieldData));
 
 		const sent: number[] = [];
 		for (let n = 0; n < 4; n++) {
@@ -229,6 +274,6 @@ describe('"Sync now" over the statuses of an item in Webflow', () => {
 		expect(await audit(site)).toMatchObject(SOUND);
 		expect(variants.map(statusOf)).toEqual(variants.map(() => row.then));
 		// An editor's staged changes are theirs to publish.
-		if (row.then !== 'Published') expect(variants.map((variant) => variant.fieldData.name)).toEqual(staged);
+		if (row.then !== 'Published') expect(variants.map((variant) => variant.fieldData)).toEqual(staged);
 	});
 });

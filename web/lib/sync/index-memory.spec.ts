@@ -1,6 +1,6 @@
 // The dates an index keeps across a rebuild, and the lookup of an item by the shop's id.
 import { describe, expect, it } from 'vitest';
-import type { ItemIndex } from '$lib/webflow/item-index';
+import { indexEntryOf, type ItemIndex, type WebflowItem } from '$lib/webflow/item-index';
 import { IndexLookup, keepKnownDates, UNSENT } from './index-memory';
 
 const SENT = '2024-03-01T10:01:00.000Z';
@@ -18,6 +18,25 @@ describe('keepKnownDates', () => {
 		const rebuilt: ItemIndex = { [key]: { id: 'i1', lastUpdated: webflowTime, shopify_id: '7' } };
 
 		expect(keepKnownDates(rebuilt, before)[key]).toEqual({ id: 'i1', lastUpdated: date, shopify_id: '7' });
+	});
+});
+
+describe('keepKnownDates, of a live variant listed with a slug the index did not know it by', () => {
+	const LATER = '2024-03-03T08:00:00.000Z';
+	const listed = (slug: string, times: Partial<WebflowItem>) =>
+		indexEntryOf({ id: 'i1', lastPublished: WEBFLOW_TIME, lastUpdated: WEBFLOW_TIME, isDraft: false, ...times, fieldData: { slug } });
+
+	it.each([
+		["its staged copy holds an editor's draft: the key it was known by", { isDraft: true, lastUpdated: LATER }, { 'en/a': { id: 'i1', lastUpdated: SENT } }, 'en/a'],
+		['its staged copy holds changes queued for the next publication: the key it was known by', { lastUpdated: LATER }, { 'en/a': { id: 'i1', lastUpdated: SENT } }, 'en/a'],
+		['it was published with that slug: the slug listed', {}, { 'en/a': { id: 'i1', lastUpdated: SENT } }, 'en/b'],
+		['the index did not know it: the slug listed', { isDraft: true }, {}, 'en/b'],
+		['another item is listed under the key it was known by: the slug listed', { isDraft: true }, { 'en/a': { id: 'i1', lastUpdated: SENT } }, 'en/b', { 'en/a': { id: 'i2', lastUpdated: WEBFLOW_TIME } }]
+	] as [string, Partial<WebflowItem>, ItemIndex, string, ItemIndex?][])('is filed, when %s', (_, times, before, key, others = {}) => {
+		const rebuilt = keepKnownDates({ ...others, 'en/b': listed('b', times) }, before);
+
+		expect(rebuilt[key]?.id).toBe('i1');
+		expect(Object.keys(rebuilt)).toHaveLength(Object.keys(others).length + 1);
 	});
 });
 

@@ -1,7 +1,7 @@
 // What the sync makes of its item indexes beyond a lookup by "{tag}/{slug}": the date that marks an entry as not
 // yet holding the shop's record, the dates kept across a rebuild from Webflow, and the lookup of an item by the
 // shop's id when its slug is not the shop's.
-import { shopifyIdOf, type ItemIndex, type ItemIndexEntry } from '$lib/webflow/item-index';
+import { shopifyIdOf, showsStagedChanges, type ItemIndex, type ItemIndexEntry } from '$lib/webflow/item-index';
 
 /**
  * The date of an entry whose item does not hold the shop's record as it is (a refused update, a product written
@@ -21,15 +21,23 @@ const tagOf = (key: string) => key.slice(0, key.indexOf('/'));
  * of which shop change it holds). An item the sync never wrote gets UNSENT, so that the next run writes it, and so
  * does a variant that the listing shows not live (dated null: never published, or unpublished), whatever the sync
  * sent to it. A live variant keeps its date whatever its staged copy holds (an editor's draft, say): its live copy
- * holds what was last sent. A product keeps the links it was written with.
+ * holds what was last sent. One whose staged copy holds changes not published is also filed under the key it was
+ * known by, when no other item holds it: the listing shows the staged slug, which says nothing of the live one (an
+ * editor's new slug is theirs to publish; one they published is the item's, found by its shop id and written
+ * back). A product keeps the links it was written with.
  */
 export function keepKnownDates(rebuilt: ItemIndex, before: ItemIndex): ItemIndex {
-	const known = new Map<string, ItemIndexEntry>();
-	for (const [key, entry] of Object.entries(before)) known.set(`${tagOf(key)}/${entry.id}`, entry);
+	const known = new Map<string, { key: string; entry: ItemIndexEntry }>();
+	for (const [key, entry] of Object.entries(before)) known.set(`${tagOf(key)}/${entry.id}`, { key, entry });
 	for (const [key, entry] of Object.entries(rebuilt)) {
-		const kept = entry.lastUpdated !== null ? known.get(`${tagOf(key)}/${entry.id}`) : undefined;
+		const memory = entry.lastUpdated !== null ? known.get(`${tagOf(key)}/${entry.id}`) : undefined;
+		const kept = memory?.entry;
 		entry.lastUpdated = kept ? kept.lastUpdated : UNSENT;
 		if (kept?.links !== undefined) entry.links = kept.links;
+		if (memory && showsStagedChanges(entry) && !Object.hasOwn(rebuilt, memory.key)) {
+			delete rebuilt[key];
+			rebuilt[memory.key] = entry;
+		}
 	}
 	return rebuilt;
 }

@@ -28,7 +28,8 @@
 // taken: Webflow may hold items that no index knows, so the indexes are read again from Webflow first, as a forced
 // run does. A rebuild dates as unsent an item that Webflow shows not live (never published, or unpublished), so that
 // the run writes it again; a live item keeps its date whatever its staged copy holds (an editor's draft, or changes
-// queued for the site's next publication), as its live copy holds what was last sent.
+// queued for the site's next publication), as its live copy holds what was last sent, and when its staged copy holds
+// such changes, the slug it was known by too.
 //
 // A run can be ended from outside (signing out ends every run): it sends nothing more, the write under way included
 // in its indexes, and ends as a failed run that keeps its mark, so the next run reads the indexes again first.

@@ -32,6 +32,7 @@ export interface WebflowItem {
 	cmsLocaleId?: string | null;
 	lastUpdated?: string | null;
 	lastPublished?: string | null;
+	isDraft?: boolean;
 	fieldData: { slug?: string; 'shopify-id'?: string | null; [field: string]: unknown };
 }
 
@@ -60,11 +61,33 @@ function isNotLive(item: WebflowItem): boolean {
 }
 
 /**
+ * Whether the listing shows a live variant whose staged copy holds changes that are not published: an editor's
+ * draft (Changes in draft: `isDraft` with a publication time) or changes queued for the site's next publication
+ * (changed since its publication).
+ */
+function hasStagedChanges(item: WebflowItem): boolean {
+	if (!item.lastPublished) return false;
+	if (item.isDraft === true) return true;
+	return !!item.lastUpdated && Date.parse(item.lastUpdated) > Date.parse(item.lastPublished);
+}
+
+/**
+ * The entries of the listing read in this session whose variant is live with staged changes: the listing shows
+ * the staged copy, so the slug they are filed under says nothing of the live one. Held beside the entries, never
+ * in them, as the index is stored as it is.
+ */
+const stagedEntries = new WeakSet<ItemIndexEntry>();
+
+/** Whether the listing showed the entry's variant live with staged changes (see hasStagedChanges). */
+export const showsStagedChanges = (entry: ItemIndexEntry) => stagedEntries.has(entry);
+
+/**
  * The entry of a listed item: dated by its change time (its publication time when it has none), or null when it
  * is not live (see isNotLive).
  */
 export function indexEntryOf(item: WebflowItem): ItemIndexEntry {
 	const entry: ItemIndexEntry = { id: item.id };
+	if (hasStagedChanges(item)) stagedEntries.add(entry);
 	if (isNotLive(item)) entry.lastUpdated = null;
 	else if (item.lastUpdated) entry.lastUpdated = item.lastUpdated;
 	else if (item.lastPublished !== undefined) entry.lastUpdated = item.lastPublished;
