@@ -126,3 +126,19 @@ async function screenshot(browser: Browser, name: string): Promise<string> {
 	);
 	return file;
 }
+
+/**
+ * Waits until the window shows a new document with its bridge: loaded whole, without the window property `marker`
+ * that the document before set as it left.
+ */
+export function waitForNewDocument(browser: Browser, marker: string, timeout = WAIT_MS): Promise<true | void> {
+	return browser.waitUntil(
+		async () =>
+			browser.execute(
+				(name: string) =>
+					document.readyState === 'complete' && !(name in window) && typeof window.__KESTROVA_IPC__ === 'function',
+				marker
+			),
+		{ timeout, timeoutMsg: 'the page did not load again' }
+	);
+}

@@ -3,7 +3,7 @@ import { existsSync } from 'node:fs';
 import { readdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { launchApp, WAIT_MS, type App } from './harness';
+import { launchApp, waitForNewDocument, WAIT_MS, type App } from './harness';
 import { waitForInterface, waitForPath } from './support/pages';
 
 // Every file below `dir`, as paths relative to it.
@@ -179,16 +179,7 @@ describe('the desktop shell', () => {
 				(window as unknown as { __reloading: boolean }).__reloading = true;
 				setTimeout(() => location.reload(), 0);
 			});
-			await app.browser.waitUntil(
-				async () =>
-					app.browser.execute(
-						() =>
-							document.readyState === 'complete' &&
-							!('__reloading' in window) &&
-							typeof window.__KESTROVA_IPC__ === 'function'
-					),
-				{ timeout: WAIT_MS, timeoutMsg: 'the page did not load again' }
-			);
+			await waitForNewDocument(app.browser, '__reloading');
 		}
 		// The shown document listens to "tick" and "done", and moves within itself (history and fragment) first: its
 		// listeners stay. Every delivery makes the page fetch its message: the transport counts those fetches.

@@ -2,7 +2,7 @@
 // worker threads, while the page reloads under them, so that many replies arrive for a page that is gone. The host must stay up and keep answering every call of the page that
 // waits for its answers.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, type App } from './harness';
+import { launchApp, waitForNewDocument, type App } from './harness';
 
 const ROUNDS = 8;
 const CALLS_PER_FORM = 2_500;
@@ -10,17 +10,7 @@ const CALLS_PER_FORM = 2_500;
 describe('the bridge under load while the page navigates', () => {
 	let app: App;
 
-	const pageReady = () =>
-		app.browser.waitUntil(
-			async () =>
-				app.browser.execute(
-					() =>
-						document.readyState === 'complete' &&
-						!('__stressRound' in window) &&
-						typeof window.__KESTROVA_IPC__ === 'function'
-				),
-			{ timeout: 30_000, timeoutMsg: 'the page did not load again' }
-		);
+	const pageReady = () => waitForNewDocument(app.browser, '__stressRound', 30_000);
 
 	beforeAll(async () => {
 		app = await launchApp();
