@@ -1,5 +1,6 @@
 // Changes to a Webflow site's locales, as a site's owner makes them in Webflow's settings while an app works on the
-// site. A CMS item is a group of variants, one per locale: a locale added gives every item a variant in it, which
+// site. A CMS item is a group of variants, one per locale (Webflow's CMS localization guide: "a single CMS item
+// becomes a group of item variants when you add locales"): a locale added gives every item a variant in it, which
 // starts as a copy of the item's primary variant and is not published; a locale removed takes its variants with
 // it, and a listing or write that names its cmsLocaleId is refused ("Unknown locale").
 import type { WebflowLocaleFixture, WebflowSiteFixture } from './fixture';
